@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine and runs every test suite; exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+if [ -f web/package.json ]; then
+  echo "== page: install, build, unit and browser tests"
+  (cd web && npm ci --no-audit --no-fund && npm run build && npm test)
+fi
+
+echo "== build"
+scripts/build.sh build/release
+
+echo "== unit, adapter and end-to-end tests (Xvfb, D-Bus, keyring)"
+scripts/with-session.sh ctest --test-dir build/release --output-on-failure -j "$(nproc)" --timeout 300
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/build.sh build/asan -DQV_SANITIZE='address;undefined' -DQV_BUILD_APP=OFF -DQV_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan -L unit --output-on-failure -j "$(nproc)"
+
+echo "== unit tests under ThreadSanitizer"
+scripts/build.sh build/tsan -DQV_SANITIZE=thread -DQV_BUILD_APP=OFF -DQV_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan -L unit --output-on-failure -j "$(nproc)"
+
+echo "all test suites passed"
