@@ -33,7 +33,7 @@ inline int run_command(const std::string& command_line, std::string* out = nullp
   gchar** argv = nullptr;
   if (!g_shell_parse_argv(command_line.c_str(), nullptr, &argv, nullptr)) return -1;
   GSubprocess* process =
-      g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+      g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE),
                         nullptr);
   g_strfreev(argv);
   if (process == nullptr) return -1;

@@ -99,7 +99,28 @@ GtkWidget* build_popup_menu(const TraySpec& spec) {
   return menu;
 }
 
-void popup_menu_at_pointer(GtkWidget* menu) { gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr); }
+void popup_menu_at(GtkWidget* menu, int x, int y) {
+  // A menu needs a window to hang from; the panel only tells where it was clicked.
+  static GtkWidget* anchor = nullptr;
+  if (anchor == nullptr) {
+    anchor = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_default_size(GTK_WINDOW(anchor), 1, 1);
+    gtk_widget_set_opacity(anchor, 0);
+  }
+  gtk_window_move(GTK_WINDOW(anchor), x, y);
+  gtk_widget_show(anchor);
+  GdkWindow* window = gtk_widget_get_window(anchor);
+  // The menu grabs the pointer on behalf of the click that opened it; the
+  // panel's click happened in another process, so stand in for it.
+  GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+  click->button.window = GDK_WINDOW(g_object_ref(window));
+  click->button.button = 3;
+  click->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(click, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+  GdkRectangle at{0, 0, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, click);
+  gdk_event_free(click);
+}
 
 LinuxTray::LinuxTray() = default;
 LinuxTray::~LinuxTray() = default;

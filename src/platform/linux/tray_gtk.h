@@ -38,7 +38,7 @@ class LinuxTray final : public TrayPort {
 // The menu as a GTK popup: one item per entry, in order; choosing one calls
 // spec.on_menu with its id. Returns a floating-free reference owned by the caller.
 GtkWidget* build_popup_menu(const TraySpec& spec);
-// Opens the menu where the pointer is.
-void popup_menu_at_pointer(GtkWidget* menu);
+// Opens the menu at a point of the screen.
+void popup_menu_at(GtkWidget* menu, int x, int y);
 
 }  // namespace qv::linux_shell

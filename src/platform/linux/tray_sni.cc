@@ -249,8 +249,10 @@ class StatusNotifierIcon final : public LinuxTray::Icon {
       E event{E::Kind::kClick, m == "Activate" ? E::Button::kLeft : E::Button::kMiddle, E::ButtonState::kUp};
       if (self->spec_.on_icon) self->later([self, event] { self->spec_.on_icon(event); });
     } else if (m == "ContextMenu") {
+      gint32 x = 0, y = 0;
+      g_variant_get(params, "(ii)", &x, &y);
       g_dbus_method_invocation_return_value(call, nullptr);
-      self->later([self] { popup_menu_at_pointer(self->menu_); });
+      self->later([self, x, y] { popup_menu_at(self->menu_, x, y); });
     } else if (m == "Scroll") {
       g_dbus_method_invocation_return_value(call, nullptr);
     } else if (m == "GetLayout") {
