@@ -13,6 +13,7 @@
 #include "platform/linux/shell_gtk.h"
 #include "platform/ports/shell.h"
 #include "platform/gtk_test_support.h"
+#include "platform/mini_window_manager.h"
 
 namespace qv {
 namespace {
@@ -213,6 +214,24 @@ TEST(GtkShellAdapterTest, BridgeRoundTripFailuresAndEvents) {
   ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 6}}).has_value());
   testing_support::spin_for(std::chrono::milliseconds(100));
   EXPECT_EQ(f.js("window.__events.length"), "1");
+}
+
+TEST(GtkShellAdapterTest, MinimisedPanelIsReportedAndRestored) {
+  testing_support::MiniWindowManager wm;  // Minimising is the window manager's job.
+  ShellFixture f;
+  WindowPort* panel = f.shell->windows().find_window("main");
+  GtkWidget* window = f.gtk->panel()->widget();
+  ASSERT_TRUE(panel->show().has_value());
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window); }));
+  EXPECT_FALSE(panel->is_minimized().value());
+
+  gtk_window_iconify(GTK_WINDOW(window));
+  ASSERT_TRUE(spin_until([&] { return panel->is_minimized().value_or(false); }));
+  EXPECT_TRUE(panel->is_visible().value());  // Minimised still counts as shown.
+
+  ASSERT_TRUE(panel->unminimize().has_value());
+  ASSERT_TRUE(spin_until([&] { return !panel->is_minimized().value_or(true); }));
+  EXPECT_TRUE(panel->is_visible().value());
 }
 
 }  // namespace

@@ -196,8 +196,14 @@ TEST(TrayAdapterTest, XEmbedIconInASystemTrayWithoutWatcher) {
   GError* error = nullptr;
   const char* argv[] = {"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "64",
                         "--heighttype", "pixel", "--height", "24", nullptr};
-  GSubprocess* panel = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDERR_SILENCE, &error);
+  GSubprocess* panel = g_subprocess_newv(
+      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+      &error);
   ASSERT_NE(panel, nullptr) << error->message;
+  std::unique_ptr<GSubprocess, void (*)(GSubprocess*)> stop_panel(panel, [](GSubprocess* p) {
+    g_subprocess_force_exit(p);
+    g_object_unref(p);
+  });
   testing_support::spin_for(std::chrono::milliseconds(500));
 
   Recorded recorded;
@@ -228,8 +234,6 @@ TEST(TrayAdapterTest, XEmbedIconInASystemTrayWithoutWatcher) {
   run_command(fmt::format("xdotool mousemove {} {} click 1", area.x + 8, area.y + 8));
   ASSERT_TRUE(spin_until([&] { return recorded.icon.size() >= 2; }));
   EXPECT_EQ(recorded.icon, (std::vector<std::string>{"left down", "left up"}));
-  g_subprocess_force_exit(panel);
-  g_object_unref(panel);
 }
 
 }  // namespace
