@@ -1,0 +1,133 @@
+import { type FocusEvent, type KeyboardEvent, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import type { HistoryEntry } from "../foundation/bridge";
+import { classes, LIST_FAILURE } from "../foundation/looks";
+import { useTwoStepConfirm } from "../foundation/useTwoStepConfirm";
+import { settingsStore } from "../settings/settingsStore";
+import { historyErrorText } from "./historyErrorText";
+import { historyStore } from "./historyStore";
+import { HistoryRow } from "./HistoryRow";
+import { filterEntries } from "./list";
+import { SearchInput } from "./SearchInput";
+
+const MESSAGE = "shrink-0 px-4 py-3 text-sm text-neutral-500";
+const GROUP_HEADING =
+  "sticky top-0 z-10 border-b border-neutral-800 bg-neutral-950 px-4 py-1 text-xs font-medium tracking-wider uppercase text-neutral-500";
+
+/** Splits the visible entries into the two groups; the visible order is pinned first, then the rest. */
+function groupVisible(entries: readonly HistoryEntry[], query: string) {
+  const visible = filterEntries(entries, query);
+  const pinned = visible.filter((entry) => entry.pinned);
+  const unpinned = visible.filter((entry) => !entry.pinned);
+  return { visible, pinned, unpinned, order: [...pinned, ...unpinned].map((entry) => entry.id) };
+}
+
+/** The history tab: header with count, "Clear all" and search, then the list of rows in two groups. */
+export function HistoryView() {
+  const { t } = useTranslation();
+  const entries = historyStore((state) => state.entries);
+  const status = historyStore((state) => state.status);
+  const error = historyStore((state) => state.error);
+  const clear = historyStore((state) => state.clear);
+  const deletePinnedAllowed = settingsStore((state) => state.deletePinnedAllowed);
+
+  const [query, setQuery] = useState("");
+  const [highlightedId, setHighlightedId] = useState<number | null>(null);
+
+  const trimmedQuery = query.trim();
+  const filtering = trimmedQuery !== "";
+  const { visible, pinned, unpinned, order } = useMemo(() => groupVisible(entries, query), [entries, query]);
+
+  const clearAll = useTwoStepConfirm(() => clear(settingsStore.getState().deletePinnedAllowed));
+  const clearArmed = clearAll.armed && !filtering;
+  const clearTooltip = filtering
+    ? t("history.clearAll.filtering")
+    : clearAll.armed
+      ? t("history.clearAll.confirm")
+      : deletePinnedAllowed
+        ? t("history.clearAll.withPinned")
+        : t("history.clearAll.keepPinned");
+
+  const onListKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+    event.preventDefault();
+    if (order.length === 0) return;
+    const down = event.key === "ArrowDown";
+    const at = highlightedId === null ? -1 : order.indexOf(highlightedId);
+    const next = at === -1 ? (down ? 0 : order.length - 1) : Math.min(Math.max(at + (down ? 1 : -1), 0), order.length - 1);
+    setHighlightedId(order[next]);
+  };
+
+  const onListFocus = (event: FocusEvent) => {
+    if (event.target !== event.currentTarget) return;
+    if (highlightedId === null || !order.includes(highlightedId)) setHighlightedId(order.length > 0 ? order[0] : null);
+  };
+
+  const rows = (group: readonly HistoryEntry[]) => (
+    <ol>
+      {group.map((entry) => (
+        <HistoryRow key={entry.id} entry={entry} active={entry.id === highlightedId} />
+      ))}
+    </ol>
+  );
+
+  return (
+    <section className="flex min-h-0 flex-1 flex-col" aria-label={t("history.title")}>
+      <header className="flex shrink-0 flex-col gap-2 border-b border-neutral-800 px-4 py-3">
+        <div className="flex items-center gap-2">
+          <h1 className="text-sm font-semibold tracking-wide text-neutral-100">{t("history.title")}</h1>
+          <span className="font-mono text-xs tabular-nums text-neutral-500">
+            {filtering
+              ? t("history.count.filtered", { visible: visible.length, total: entries.length })
+              : t("history.count.all", { total: entries.length })}
+          </span>
+          <span className="ml-auto inline-flex" title={clearTooltip}>
+            <button
+              type="button"
+              className={classes(
+                "rounded border px-2 py-1 text-xs transition-colors focus-visible:outline-none focus-visible:ring-1 disabled:cursor-not-allowed disabled:opacity-40",
+                clearArmed
+                  ? "border-red-500/40 bg-red-500/10 text-red-400 focus-visible:ring-red-500/70"
+                  : "border-neutral-800 text-neutral-400 hover:border-neutral-600 hover:text-neutral-200 focus-visible:ring-neutral-500",
+              )}
+              disabled={filtering || clearAll.state === "running"}
+              onClick={() => void clearAll.press()}
+            >
+              {clearArmed ? t("common.armedConfirm") : t("history.clearAll.label")}
+            </button>
+          </span>
+        </div>
+        <SearchInput value={query} onChange={setQuery} />
+      </header>
+
+      {error && <p className={classes(LIST_FAILURE, "shrink-0 px-4 py-3")}>{historyErrorText(error)}</p>}
+      {status === "loading" && entries.length === 0 && <p className={MESSAGE}>{t("history.loading")}</p>}
+      {status === "ready" && entries.length === 0 && <p className={MESSAGE}>{t("history.empty")}</p>}
+      {entries.length > 0 && visible.length === 0 && (
+        <p className={classes(MESSAGE, "break-words")}>{t("history.noResults", { query: trimmedQuery })}</p>
+      )}
+
+      <div
+        role="group"
+        aria-label={t("history.listLabel")}
+        tabIndex={0}
+        className="min-h-0 flex-1 overflow-y-auto overscroll-contain focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-neutral-600"
+        onKeyDown={onListKeyDown}
+        onFocus={onListFocus}
+      >
+        {pinned.length > 0 && (
+          <section>
+            <h2 className={GROUP_HEADING}>{t("history.groups.pinned")}</h2>
+            {rows(pinned)}
+          </section>
+        )}
+        {unpinned.length > 0 && (
+          <section>
+            {pinned.length > 0 && <h2 className={GROUP_HEADING}>{t("history.groups.history")}</h2>}
+            {rows(unpinned)}
+          </section>
+        )}
+      </div>
+    </section>
+  );
+}
