@@ -1,12 +1,13 @@
-import { type FocusEvent, type KeyboardEvent, useMemo, useState } from "react";
+import { type FocusEvent, type KeyboardEvent, memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { HistoryEntry } from "../foundation/bridge";
 import { classes, LIST_FAILURE } from "../foundation/looks";
 import { useTwoStepConfirm } from "../foundation/useTwoStepConfirm";
 import { settingsStore } from "../settings/settingsStore";
+import { actionBarStore } from "../actions/actionBarStore";
 import { historyErrorText } from "./historyErrorText";
 import { historyStore } from "./historyStore";
-import { HistoryRow } from "./HistoryRow";
+import { HistoryRow, type RowHandle, type RowTexts, useRowTexts } from "./HistoryRow";
 import { filterEntries } from "./list";
 import { SearchInput } from "./SearchInput";
 
@@ -14,13 +15,51 @@ const MESSAGE = "shrink-0 px-4 py-3 text-sm text-neutral-500";
 const GROUP_HEADING =
   "sticky top-0 z-10 border-b border-neutral-800 bg-neutral-950 px-4 py-1 text-xs font-medium tracking-wider uppercase text-neutral-500";
 
-/** Splits the visible entries into the two groups; the visible order is pinned first, then the rest. */
-function groupVisible(entries: readonly HistoryEntry[], query: string) {
-  const visible = filterEntries(entries, query);
-  const pinned = visible.filter((entry) => entry.pinned);
-  const unpinned = visible.filter((entry) => !entry.pinned);
-  return { visible, pinned, unpinned, order: [...pinned, ...unpinned].map((entry) => entry.id) };
+/** The two groups of the list, each whole: the search hides rows instead of unmounting them. */
+function groupEntries(entries: readonly HistoryEntry[]) {
+  return { pinned: entries.filter((entry) => entry.pinned), unpinned: entries.filter((entry) => !entry.pinned) };
 }
+
+/** What the search lets through; the visible order is the pinned group, then the other one. */
+function visibleEntries(entries: readonly HistoryEntry[], query: string) {
+  const visible = filterEntries(entries, query);
+  const ids = visible === entries ? null : new Set(visible.map((entry) => entry.id));
+  const pinned = visible.filter((entry) => entry.pinned);
+  const order = [...pinned, ...visible.filter((entry) => !entry.pinned)].map((entry) => entry.id);
+  return { count: visible.length, pinnedCount: pinned.length, order, isVisible: (id: number) => ids === null || ids.has(id) };
+}
+
+interface RowListProps {
+  entries: readonly HistoryEntry[];
+  highlightedId: number | null;
+  selectedId: number | null;
+  copiedId: number | null;
+  deletePinnedAllowed: boolean;
+  texts: RowTexts;
+  register: (id: number, handle: RowHandle | null) => void;
+}
+
+/**
+ * One group's rows, all of them: the search hides rows instead of unmounting them, since mounting a thousand
+ * rows again on an erased character would take far longer than a frame. The query is not a property, so a
+ * keystroke renders no list at all.
+ */
+const RowList = memo(function RowList({ entries, highlightedId, selectedId, copiedId, ...rest }: RowListProps) {
+  return (
+    <ol>
+      {entries.map((entry) => (
+        <HistoryRow
+          key={entry.id}
+          entry={entry}
+          active={entry.id === highlightedId}
+          selected={entry.id === selectedId}
+          copied={entry.id === copiedId}
+          {...rest}
+        />
+      ))}
+    </ol>
+  );
+});
 
 /** The history tab: header with count, "Clear all" and search, then the list of rows in two groups. */
 export function HistoryView() {
@@ -30,13 +69,40 @@ export function HistoryView() {
   const error = historyStore((state) => state.error);
   const clear = historyStore((state) => state.clear);
   const deletePinnedAllowed = settingsStore((state) => state.deletePinnedAllowed);
+  const selectedId = actionBarStore((state) => state.selectedId);
+  const copiedId = actionBarStore((state) => state.copiedId);
+  const rowTexts = useRowTexts();
 
   const [query, setQuery] = useState("");
   const [highlightedId, setHighlightedId] = useState<number | null>(null);
 
   const trimmedQuery = query.trim();
   const filtering = trimmedQuery !== "";
-  const { visible, pinned, unpinned, order } = useMemo(() => groupVisible(entries, query), [entries, query]);
+  const groups = useMemo(() => groupEntries(entries), [entries]);
+  const visible = useMemo(() => visibleEntries(entries, query), [entries, query]);
+  const { order } = visible;
+
+  // The search hides and shows the mounted rows' items directly: a keystroke that hides a thousand rows then
+  // costs a thousand attribute writes instead of a thousand row renders, and stays within a frame.
+  const rowHandles = useRef(new Map<number, RowHandle>());
+  const visibleNow = useRef(visible);
+  visibleNow.current = visible;
+  const registerRow = useCallback((id: number, handle: RowHandle | null) => {
+    if (!handle) {
+      rowHandles.current.delete(id);
+      return;
+    }
+    rowHandles.current.set(id, handle);
+    handle.element.hidden = !visibleNow.current.isVisible(id);
+  }, []);
+  useLayoutEffect(() => {
+    for (const [id, handle] of rowHandles.current) {
+      const hide = !visible.isVisible(id);
+      if (hide === handle.element.hidden) continue;
+      handle.element.hidden = hide;
+      if (hide) handle.reset();
+    }
+  }, [visible]);
 
   const clearAll = useTwoStepConfirm(() => clear(settingsStore.getState().deletePinnedAllowed));
   const clearArmed = clearAll.armed && !filtering;
@@ -63,13 +129,9 @@ export function HistoryView() {
     if (highlightedId === null || !order.includes(highlightedId)) setHighlightedId(order.length > 0 ? order[0] : null);
   };
 
-  const rows = (group: readonly HistoryEntry[]) => (
-    <ol>
-      {group.map((entry) => (
-        <HistoryRow key={entry.id} entry={entry} active={entry.id === highlightedId} />
-      ))}
-    </ol>
-  );
+  const rowListProps = { highlightedId, selectedId, copiedId, deletePinnedAllowed, texts: rowTexts, register: registerRow };
+  const pinnedShown = visible.pinnedCount > 0;
+  const unpinnedShown = visible.count > visible.pinnedCount;
 
   return (
     <section className="flex min-h-0 flex-1 flex-col" aria-label={t("history.title")}>
@@ -78,7 +140,7 @@ export function HistoryView() {
           <h1 className="text-sm font-semibold tracking-wide text-neutral-100">{t("history.title")}</h1>
           <span className="font-mono text-xs tabular-nums text-neutral-500">
             {filtering
-              ? t("history.count.filtered", { visible: visible.length, total: entries.length })
+              ? t("history.count.filtered", { visible: visible.count, total: entries.length })
               : t("history.count.all", { total: entries.length })}
           </span>
           <span className="ml-auto inline-flex" title={clearTooltip}>
@@ -103,7 +165,7 @@ export function HistoryView() {
       {error && <p className={classes(LIST_FAILURE, "shrink-0 px-4 py-3")}>{historyErrorText(error)}</p>}
       {status === "loading" && entries.length === 0 && <p className={MESSAGE}>{t("history.loading")}</p>}
       {status === "ready" && entries.length === 0 && <p className={MESSAGE}>{t("history.empty")}</p>}
-      {entries.length > 0 && visible.length === 0 && (
+      {entries.length > 0 && visible.count === 0 && (
         <p className={classes(MESSAGE, "break-words")}>{t("history.noResults", { query: trimmedQuery })}</p>
       )}
 
@@ -115,18 +177,14 @@ export function HistoryView() {
         onKeyDown={onListKeyDown}
         onFocus={onListFocus}
       >
-        {pinned.length > 0 && (
-          <section>
-            <h2 className={GROUP_HEADING}>{t("history.groups.pinned")}</h2>
-            {rows(pinned)}
-          </section>
-        )}
-        {unpinned.length > 0 && (
-          <section>
-            {pinned.length > 0 && <h2 className={GROUP_HEADING}>{t("history.groups.history")}</h2>}
-            {rows(unpinned)}
-          </section>
-        )}
+        <section hidden={!pinnedShown}>
+          <h2 className={GROUP_HEADING}>{t("history.groups.pinned")}</h2>
+          <RowList entries={groups.pinned} {...rowListProps} />
+        </section>
+        <section hidden={!unpinnedShown}>
+          {pinnedShown && <h2 className={GROUP_HEADING}>{t("history.groups.history")}</h2>}
+          <RowList entries={groups.unpinned} {...rowListProps} />
+        </section>
       </div>
     </section>
   );

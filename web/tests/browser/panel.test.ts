@@ -34,7 +34,7 @@ async function open(config: Parameters<typeof openPanel>[2] = {}) {
 }
 
 const list = (page: Page) => page.getByRole("group", { name: "History entries" });
-const rows = (page: Page) => list(page).locator("li");
+const rows = (page: Page) => list(page).locator("li:visible");
 const row = (page: Page, text: string) => rows(page).filter({ hasText: text });
 const previews = (page: Page) => rows(page).locator("button[aria-expanded]:not([aria-label])");
 const count = (page: Page) => page.locator("header span.font-mono");
@@ -100,6 +100,21 @@ describe("panel page", () => {
     await until(() => rows(page).count(), 3);
     expect(await count(page).textContent()).toBe("3");
     expect(await page.getByRole("button", { name: "Clear all" }).isEnabled()).toBe(true);
+  });
+
+  it("starts a row afresh once the search has hidden it", async () => {
+    const { page } = await open({ history: [historyEntry(1, { text: "alpha" }), historyEntry(2, { text: "beta" })] });
+    const alpha = row(page, "alpha");
+    await alpha.getByRole("button", { name: "Delete from the history" }).click();
+    await alpha.getByRole("button", { name: "Save as a snippet" }).click();
+    await until(() => alpha.getByRole("button", { name: "Confirm the deletion" }).count(), 1);
+    const search = page.getByRole("searchbox", { name: "Search the history" });
+    await search.fill("beta");
+    await until(() => previews(page).allTextContents(), ["beta"]);
+    await search.fill("");
+    await until(() => previews(page).allTextContents(), ["beta", "alpha"]);
+    expect(await alpha.getByRole("button", { name: "Delete from the history" }).count()).toBe(1);
+    expect(await alpha.locator("form").count()).toBe(0);
   });
 
   it("moves the highlight with the arrow keys, without wrapping", async () => {
