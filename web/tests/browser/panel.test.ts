@@ -74,9 +74,11 @@ describe("panel page", () => {
         historyEntry(4, { text: "https://example.org/a/very/long/path?with=query&and=more ".repeat(4) }),
         historyEntry(5, { text: "   \n  " }),
       ],
-      settings: { deletePinnedAllowed: false },
+      settings: { deletePinnedAllowed: false, language: "it" },
     });
     await until(() => rows(page).count(), 5);
+    // A stored Italian language changes nothing on screen.
+    expect(await page.getByRole("navigation", { name: "Panel sections" }).textContent()).toBe("HistorySnippets");
     await row(page, "FROM clipboard").getByRole("button", { name: "Delete from the history" }).click();
     await mkdir(RESULTS, { recursive: true });
     await page.screenshot({ path: join(RESULTS, "panel.png") });
