@@ -127,14 +127,5 @@ export async function openPanel(browser: Browser, url: string, config: FakeConfi
   };
 }
 
-export function historyEntry(id: number, fields: Record<string, unknown> = {}) {
-  return {
-    id,
-    text: `entry ${id}`,
-    capturedAt: new Date(Date.UTC(2025, 0, 1) + id * 60_000).toISOString().replace("Z", "+00:00"),
-    sequence: null,
-    pinned: false,
-    expiresAt: null,
-    ...fields,
-  };
-}
+/** A history entry as list_history and "history://entry-added" carry it; a later id is a later capture. */
+export { entry as historyEntry } from "../../src/testing/fakeBridge";
