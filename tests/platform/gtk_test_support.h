@@ -19,7 +19,7 @@ inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseco
     if (std::chrono::steady_clock::now() > deadline) return false;
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    g_usleep(2000);
+    g_usleep(5000);
   }
   return true;
 }

@@ -94,7 +94,7 @@ struct ShellFixture {
     if (!made) throw std::runtime_error(made.error().message);
     shell = std::move(std::get<std::unique_ptr<Shell>>(*made));
     gtk = dynamic_cast<linux_shell::GtkShell*>(shell.get());
-    gtk->create_windows();
+    gtk->load_pages();
   }
 
   WebKitWebView* view() { return gtk->panel()->web_view(); }

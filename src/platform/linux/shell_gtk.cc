@@ -30,6 +30,11 @@ void GtkShell::create_windows() {
       {config_.window, config_.assets, &bridge_, config_.on_window_event, web_cache_dir()});
 }
 
+void GtkShell::load_pages() {
+  create_windows();
+  panel_->load_page();
+}
+
 WindowPort* GtkShell::find_window(std::string_view label) {
   if (panel_ == nullptr || !panel_->alive() || panel_->label() != label) return nullptr;
   return panel_.get();
@@ -42,11 +47,14 @@ int GtkShell::run(SetupFn setup) {
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         auto* self = static_cast<GtkShell*>(data);
-        if (!self->setup_) return G_SOURCE_REMOVE;
         if (auto done = self->setup_(); !done) {
           std::fprintf(stderr, "%s\n", done.error().c_str());
           self->loop_.quit(1);
+          return G_SOURCE_REMOVE;
         }
+        // The web view and its processes take a while to come up; the tray
+        // and the hot key are not kept waiting for them.
+        self->load_pages();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

@@ -38,6 +38,8 @@ class GtkShell final : public Shell, public WindowHost {
 
   // Creates the hidden panel window now rather than at run(); for tests.
   void create_windows();
+  // Puts the web view into the window and loads the page (after set-up).
+  void load_pages();
 
  private:
   ShellConfig config_;

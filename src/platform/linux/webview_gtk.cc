@@ -156,11 +156,40 @@ struct PanelWindow::Signals {
 
 std::unique_ptr<PanelWindow> PanelWindow::create(Options options) {
   std::unique_ptr<PanelWindow> window(new PanelWindow(std::move(options)));
-  window->build();
+  window->build_window();
   return window;
 }
 
-void PanelWindow::build() {
+void PanelWindow::build_window() {
+  const WindowDefinition& def = options_.definition;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), def.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), def.width, def.height);
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", def.background.red,
+                                 def.background.green, def.background.blue, def.background.alpha / 255.0);
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  if (!def.icon.pixels.empty()) {
+    GBytes* pixels = g_bytes_new_static(def.icon.pixels.data(), def.icon.pixels.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(def.icon.width),
+                                                static_cast<int>(def.icon.height),
+                                                static_cast<int>(def.icon.width * 4));
+    g_bytes_unref(pixels);
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
+  g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(Signals::on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(Signals::on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::on_focus), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key), nullptr);
+}
+
+void PanelWindow::load_page() {
+  if (window_ == nullptr || view_ != nullptr) return;
   const WindowDefinition& def = options_.definition;
 
   std::string data_dir = options_.cache_dir + "/data";
@@ -201,32 +230,8 @@ void PanelWindow::build() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::on_load_changed), this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(Signals::on_scroll), nullptr);
 
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window_), def.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), def.width, def.height);
-  GtkCssProvider* css = gtk_css_provider_new();
-  std::string rule = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", def.background.red,
-                                 def.background.green, def.background.blue, def.background.alpha / 255.0);
-  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-  if (!def.icon.pixels.empty()) {
-    GBytes* pixels = g_bytes_new_static(def.icon.pixels.data(), def.icon.pixels.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(def.icon.width),
-                                                static_cast<int>(def.icon.height),
-                                                static_cast<int>(def.icon.width * 4));
-    g_bytes_unref(pixels);
-    gtk_window_set_icon(GTK_WINDOW(window_), icon);
-    g_object_unref(icon);
-  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));  // The window itself stays hidden until set-up decides.
-  g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(Signals::on_destroy), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(Signals::on_focus), this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::on_focus), this);
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key), nullptr);
+  gtk_widget_show(GTK_WIDGET(view_));  // Shown inside the window; the window keeps its own visibility.
 
   if (options_.bridge != nullptr) options_.bridge->attach(this);
   std::string start = std::string(kPageOrigin) + def.start_path;
@@ -237,9 +242,10 @@ PanelWindow::~PanelWindow() {
   if (options_.bridge != nullptr) options_.bridge->attach(nullptr);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    g_signal_handlers_disconnect_by_data(content, this);
-    g_signal_handlers_disconnect_by_data(view_, this);
+    if (view_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+      g_signal_handlers_disconnect_by_data(view_, this);
+    }
     gtk_widget_destroy(window_);
   }
 }

@@ -28,8 +28,10 @@ class PanelWindow final : public WindowPort, public PageChannel {
     std::string cache_dir;  // The web view's caches and data.
   };
 
-  // Creates the window hidden and starts loading the page.
+  // Creates the window, hidden and still empty: cheap, so set-up can run at once.
   static std::unique_ptr<PanelWindow> create(Options options);
+  // Adds the web view and starts loading the page; once.
+  void load_page();
   ~PanelWindow() override;
   PanelWindow(const PanelWindow&) = delete;
   PanelWindow& operator=(const PanelWindow&) = delete;
@@ -57,7 +59,7 @@ class PanelWindow final : public WindowPort, public PageChannel {
 
  private:
   explicit PanelWindow(Options options) : options_(std::move(options)) {}
-  void build();
+  void build_window();
   ShellResult<void> require_alive() const;
   void run_script(const std::string& script);
 
