@@ -43,7 +43,13 @@ unsigned long shown_panel() {
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
   unsigned int count = 0;
   unsigned long found = 0;
-  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+  // Windows come and go while we look; their errors are expected.
+  GdkDisplay* gdk = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk);
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) {
+    gdk_x11_display_error_trap_pop_ignored(gdk);
+    return 0;
+  }
   for (unsigned int i = count; i-- > 0 && found == 0;) {
     XWindowAttributes attributes;
     char* name = nullptr;
@@ -54,11 +60,15 @@ unsigned long shown_panel() {
     if (name != nullptr) XFree(name);
   }
   if (children != nullptr) XFree(children);
+  gdk_x11_display_error_trap_pop_ignored(gdk);
   return found;
 }
 
 std::size_t colours_of(unsigned long xid) {
-  GdkWindow* window = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), xid);
+  GdkDisplay* gdk = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk);
+  GdkWindow* window = gdk_x11_window_foreign_new_for_display(gdk, xid);
+  gdk_x11_display_error_trap_pop_ignored(gdk);
   if (window == nullptr) return 0;
   int left = 0, top = 0;
   gdk_window_get_origin(window, &left, &top);

@@ -22,7 +22,7 @@
 
 namespace qv {
 
-class PageBridge final : public EventSink {
+class PageBridge final : public EventSink, public PageMessages {
  public:
   PageBridge(CommandHandler& commands, EventLoop& loop);
   ~PageBridge() override;
@@ -33,9 +33,9 @@ class PageBridge final : public EventSink {
   void attach(PageChannel* channel);
   // Main thread: a new page load began; its predecessor's listeners and
   // unanswered requests are dropped.
-  void page_loading();
+  void page_loading() override;
   // Main thread: one message posted by the page.
-  void on_message(std::string_view text);
+  void on_message(std::string_view text) override;
 
   // Any thread. Serialises here, delivers on the main thread.
   std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;

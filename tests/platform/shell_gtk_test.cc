@@ -94,10 +94,10 @@ struct ShellFixture {
     if (!made) throw std::runtime_error(made.error().message);
     shell = std::move(std::get<std::unique_ptr<Shell>>(*made));
     gtk = dynamic_cast<linux_shell::GtkShell*>(shell.get());
-    gtk->load_pages();
+    if (auto loaded = gtk->load_pages(); !loaded) throw std::runtime_error(loaded.error().message);
   }
 
-  WebKitWebView* view() { return gtk->panel()->web_view(); }
+  WebKitWebView* view() { return WEBKIT_WEB_VIEW(gtk->panel()->web_view()); }
 
   bool wait_loaded() {
     return spin_until([&] { return !webkit_web_view_is_loading(view()) && webkit_web_view_get_uri(view()) != nullptr; });

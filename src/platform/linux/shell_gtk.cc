@@ -30,9 +30,9 @@ void GtkShell::create_windows() {
       {config_.window, config_.assets, &bridge_, config_.on_window_event, web_cache_dir()});
 }
 
-void GtkShell::load_pages() {
+ShellResult<void> GtkShell::load_pages() {
   create_windows();
-  panel_->load_page();
+  return panel_->load_page();
 }
 
 WindowPort* GtkShell::find_window(std::string_view label) {
@@ -54,7 +54,10 @@ int GtkShell::run(SetupFn setup) {
         }
         // The web view and its processes take a while to come up; the tray
         // and the hot key are not kept waiting for them.
-        self->load_pages();
+        if (auto loaded = self->load_pages(); !loaded) {
+          std::fprintf(stderr, "%s\n", loaded.error().message.c_str());
+          self->loop_.quit(1);
+        }
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

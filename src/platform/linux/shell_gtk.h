@@ -9,7 +9,7 @@
 #include "platform/linux/hotkey_x11.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/tray_gtk.h"
-#include "platform/linux/webview_gtk.h"
+#include "platform/linux/panel_window_gtk.h"
 #include "platform/page_bridge.h"
 #include "platform/ports/shell.h"
 
@@ -39,7 +39,7 @@ class GtkShell final : public Shell, public WindowHost {
   // Creates the hidden panel window now rather than at run(); for tests.
   void create_windows();
   // Puts the web view into the window and loads the page (after set-up).
-  void load_pages();
+  ShellResult<void> load_pages();
 
  private:
   ShellConfig config_;

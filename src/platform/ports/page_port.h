@@ -23,6 +23,16 @@ class AssetSource {
   virtual AssetResponse answer(std::string_view path) const = 0;
 };
 
+// What the web view reports about the page; main thread only.
+class PageMessages {
+ public:
+  virtual ~PageMessages() = default;
+  // One message the page posted.
+  virtual void on_message(std::string_view text) = 0;
+  // A new page load began.
+  virtual void page_loading() = 0;
+};
+
 // Calls into the loaded page. Main thread only; every value is JSON text.
 class PageChannel {
  public:

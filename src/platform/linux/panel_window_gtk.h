@@ -1,45 +1,43 @@
-// The panel window on GTK 3 with a WebKitGTK 4.1 web view that shows the
-// embedded page over the "quorvik" URI scheme and carries the page bridge.
+// The panel window on GTK 3. The window itself is made at once, hidden; the
+// web view inside it comes from the web view module once set-up is done.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "platform/linux/webview_module.h"
 #include "platform/page_bridge.h"
-#include "platform/ports/page_port.h"
 #include "platform/ports/shell.h"
 #include "platform/ports/window_port.h"
 
 typedef struct _GtkWidget GtkWidget;
-typedef struct _WebKitWebView WebKitWebView;
 
 namespace qv::linux_shell {
 
-// Everything loaded in the web view lives under this origin.
-inline constexpr const char* kPageOrigin = "quorvik://app";
-
-class PanelWindow final : public WindowPort, public PageChannel {
+class PanelWindow final : public WindowPort {
  public:
   struct Options {
     WindowDefinition definition;
     const AssetSource* assets = nullptr;
     PageBridge* bridge = nullptr;
     WindowEventHandler on_event;
-    std::string cache_dir;  // The web view's caches and data.
+    std::string cache_dir;
   };
 
-  // Creates the window, hidden and still empty: cheap, so set-up can run at once.
   static std::unique_ptr<PanelWindow> create(Options options);
-  // Adds the web view and starts loading the page; once.
-  void load_page();
   ~PanelWindow() override;
   PanelWindow(const PanelWindow&) = delete;
   PanelWindow& operator=(const PanelWindow&) = delete;
 
+  // Loads the web view module, puts the web view into the window and starts
+  // loading the page; once. Fails when the module cannot be loaded.
+  ShellResult<void> load_page();
+
   // False once the toolkit has destroyed the window.
   bool alive() const { return window_ != nullptr; }
   GtkWidget* widget() const { return window_; }
-  WebKitWebView* web_view() const { return view_; }
+  // The web view, once load_page has run.
+  GtkWidget* web_view() const { return page_ != nullptr && window_ != nullptr ? page_->widget() : nullptr; }
 
   // WindowPort overrides:
   std::string_view label() const override { return options_.definition.label; }
@@ -50,22 +48,19 @@ class PanelWindow final : public WindowPort, public PageChannel {
   ShellResult<void> set_focus() override;
   ShellResult<void> hide() override;
 
-  // PageChannel overrides:
-  void settle(std::int64_t id, bool ok, std::string_view value) override;
-  void deliver(std::string_view event, std::string_view payload) override;
-
-  // Signal trampolines reach these.
   struct Signals;
 
  private:
   explicit PanelWindow(Options options) : options_(std::move(options)) {}
   void build_window();
   ShellResult<void> require_alive() const;
-  void run_script(const std::string& script);
 
   Options options_;
   GtkWidget* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<WebPage> page_;
 };
+
+// Where the web view module is: beside the executable, else where the build put it.
+std::string web_view_module_path();
 
 }  // namespace qv::linux_shell

@@ -1,0 +1,185 @@
+#include "platform/linux/panel_window_gtk.h"
+
+#include <gdk/gdkx.h>
+#include <gmodule.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+namespace qv::linux_shell {
+
+namespace {
+
+guint32 server_time(GtkWidget* window) {
+  guint32 now = gtk_get_current_event_time();
+  if (now != GDK_CURRENT_TIME) return now;
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
+  return GDK_CURRENT_TIME;
+}
+
+gboolean is_zoom_key(const GdkEventKey* event) {
+  if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_minus:
+    case GDK_KEY_0:
+    case GDK_KEY_KP_Add:
+    case GDK_KEY_KP_Subtract:
+    case GDK_KEY_KP_0:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+std::string web_view_module_path() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    std::filesystem::path beside = exe.parent_path() / kWebViewModuleName;
+    if (std::filesystem::exists(beside, error)) return beside.string();
+  }
+  return QV_WEBVIEW_MODULE;
+}
+
+struct PanelWindow::Signals {
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<PanelWindow*>(data);
+    if (!self->options_.on_event) return FALSE;
+    WindowEvent event(WindowEvent::Kind::kCloseRequested);
+    self->options_.on_event(*self, event);
+    return event.close_prevented() ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<PanelWindow*>(data);
+    self->window_ = nullptr;
+    if (self->options_.bridge != nullptr) self->options_.bridge->attach(nullptr);
+    if (self->page_ != nullptr) self->page_->widget_destroyed();
+  }
+
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
+    auto* self = static_cast<PanelWindow*>(data);
+    if (self->options_.on_event) {
+      WindowEvent event(focus->in ? WindowEvent::Kind::kFocused : WindowEvent::Kind::kUnfocused);
+      self->options_.on_event(*self, event);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer) { return is_zoom_key(event); }
+};
+
+std::unique_ptr<PanelWindow> PanelWindow::create(Options options) {
+  std::unique_ptr<PanelWindow> window(new PanelWindow(std::move(options)));
+  window->build_window();
+  return window;
+}
+
+void PanelWindow::build_window() {
+  const WindowDefinition& def = options_.definition;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), def.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), def.width, def.height);
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", def.background.red,
+                                 def.background.green, def.background.blue, def.background.alpha / 255.0);
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  if (!def.icon.pixels.empty()) {
+    GBytes* pixels = g_bytes_new_static(def.icon.pixels.data(), def.icon.pixels.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(def.icon.width),
+                                                static_cast<int>(def.icon.height),
+                                                static_cast<int>(def.icon.width * 4));
+    g_bytes_unref(pixels);
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
+  g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(Signals::on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(Signals::on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::on_focus), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key), nullptr);
+}
+
+ShellResult<void> PanelWindow::load_page() {
+  if (auto alive = require_alive(); !alive) return alive;
+  if (page_ != nullptr) return {};
+  const std::string path = web_view_module_path();
+  // Kept loaded for the life of the process.
+  GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
+  if (module == nullptr) {
+    return std::unexpected(ShellError{fmt::format("cannot load the web view from {}: {}", path, g_module_error())});
+  }
+  gpointer symbol = nullptr;
+  if (!g_module_symbol(module, kCreateWebPageSymbol, &symbol) || symbol == nullptr) {
+    return std::unexpected(ShellError{fmt::format("{} has no web view in it", path)});
+  }
+  g_module_make_resident(module);
+  WebPageOptions options{options_.definition, options_.assets, options_.bridge, options_.cache_dir};
+  page_.reset(reinterpret_cast<CreateWebPageFn>(symbol)(&options));
+  gtk_container_add(GTK_CONTAINER(window_), page_->widget());
+  if (options_.bridge != nullptr) options_.bridge->attach(page_.get());
+  page_->load();
+  return {};
+}
+
+PanelWindow::~PanelWindow() {
+  if (options_.bridge != nullptr) options_.bridge->attach(nullptr);
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+  page_.reset();
+}
+
+ShellResult<void> PanelWindow::require_alive() const {
+  if (window_ == nullptr) return std::unexpected(ShellError{fmt::format("window `{}` was destroyed", label())});
+  return {};
+}
+
+ShellResult<bool> PanelWindow::is_visible() {
+  if (auto alive = require_alive(); !alive) return std::unexpected(alive.error());
+  return gtk_widget_get_visible(window_) != FALSE;
+}
+
+ShellResult<bool> PanelWindow::is_minimized() {
+  if (auto alive = require_alive(); !alive) return std::unexpected(alive.error());
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (gdk_window == nullptr || !gtk_widget_get_visible(window_)) return false;
+  return (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+ShellResult<void> PanelWindow::unminimize() {
+  if (auto alive = require_alive(); !alive) return alive;
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return {};
+}
+
+ShellResult<void> PanelWindow::show() {
+  if (auto alive = require_alive(); !alive) return alive;
+  gtk_widget_show(window_);
+  return {};
+}
+
+ShellResult<void> PanelWindow::set_focus() {
+  if (auto alive = require_alive(); !alive) return alive;
+  gtk_window_present_with_time(GTK_WINDOW(window_), server_time(window_));
+  return {};
+}
+
+ShellResult<void> PanelWindow::hide() {
+  if (auto alive = require_alive(); !alive) return alive;
+  gtk_widget_hide(window_);
+  return {};
+}
+
+}  // namespace qv::linux_shell
