@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, kib] : last.helpers) {
     std::printf("idle private memory, %-12s %7.1f MiB (web view, reported apart)\n", (name + ":").c_str(), kib / 1024.0);
   }
-  std::printf("(median of %d runs; WEBKIT_DISABLE_DMABUF_RENDERER=%s)\n", runs,
+  std::printf("(median of %d runs; WEBKIT_DISABLE_DMABUF_RENDERER given to the program: %s)\n", runs,
               g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") ? g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") : "unset");
   return 0;
 }
