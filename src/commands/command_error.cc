@@ -1,0 +1,17 @@
+#include "commands/command_error.h"
+
+namespace qv::commands {
+
+Json CommandError::to_json() const {
+  Json object = Json::object();
+  object["kind"] = kind;
+  object["message"] = message;
+  if (const auto* status = std::get_if<Status>(&detail)) {
+    object["status"] = status->value;
+  } else if (const auto* max = std::get_if<Max>(&detail)) {
+    object["max"] = max->value;
+  }
+  return object;
+}
+
+}  // namespace qv::commands

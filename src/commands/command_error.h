@@ -1,0 +1,42 @@
+// File: commands/command_error.h
+//
+// CommandError: the structured failure most commands answer the page with.
+// Its JSON form is {"kind", "message"} followed by "status" or "max" only when
+// the error carries that detail; an absent detail writes no member at all.
+//
+// Example:
+//   CommandError error{"storage", "clipboard entry 7 does not exist", {}};
+//   error.to_json();  // {"kind":"storage","message":"clipboard entry 7 does not exist"}
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "base/json.h"
+
+namespace qv::commands {
+
+struct CommandError {
+  // The HTTP status of an unexpected AI answer.
+  struct Status {
+    std::uint16_t value;
+    friend bool operator==(const Status&, const Status&) = default;
+  };
+  // The limit a value went over (the snippet name's length).
+  struct Max {
+    std::uint64_t value;
+    friend bool operator==(const Max&, const Max&) = default;
+  };
+  using Detail = std::variant<std::monostate, Status, Max>;
+
+  std::string kind;     // one of the fixed kinds, e.g. "storage", "entryPinned"
+  std::string message;  // the text of the component error it was made from
+  Detail detail;
+
+  Json to_json() const;
+
+  friend bool operator==(const CommandError&, const CommandError&) = default;
+};
+
+}  // namespace qv::commands
