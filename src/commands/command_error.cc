@@ -14,4 +14,8 @@ Json CommandError::to_json() const {
   return object;
 }
 
+CommandError command_error_from_window(const WindowError& error) {
+  return {"window", error.message(), {}};
+}
+
 }  // namespace qv::commands

@@ -13,6 +13,7 @@
 #include <string>
 #include <variant>
 
+#include "app/panel_window.h"
 #include "base/json.h"
 
 namespace qv::commands {
@@ -38,5 +39,9 @@ struct CommandError {
 
   friend bool operator==(const CommandError&, const CommandError&) = default;
 };
+
+// The conversions from the component errors; the message is always the
+// component error's own text.
+CommandError command_error_from_window(const WindowError& error);  // "window"
 
 }  // namespace qv::commands

@@ -189,29 +189,5 @@ TEST(FailureShapeTest, BodyOutcomesBecomeTheCommandsShape) {
   }
 }
 
-TEST(CommandErrorTest, MembersInOrderAndDetailOnlyWhenPresent) {
-  struct {
-    CommandError error;
-    std::string_view json;
-  } const cases[] = {
-      {{"window", "finestra `main` non trovata", {}},
-       R"({"kind":"window","message":"finestra `main` non trovata"})"},
-      {{"nameTooLong", "the snippet name cannot be longer than 80 characters", CommandError::Max{80}},
-       R"({"kind":"nameTooLong","message":"the snippet name cannot be longer than 80 characters","max":80})"},
-      {{"unexpected", "unexpected answer", CommandError::Status{503}},
-       R"({"kind":"unexpected","message":"unexpected answer","status":503})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.error.kind);
-    EXPECT_EQ(failure_json(c.error).dump(), c.json);
-  }
-}
-
-TEST(CommandErrorTest, UnwritableObjectFallsBackToThePlainWriterError) {
-  const Json failure = failure_json(CommandError{"storage", "bad byte \xff here", {}});
-  ASSERT_TRUE(failure.is_string());
-  EXPECT_NE(failure.get<std::string>().find("invalid UTF-8"), std::string::npos) << failure;
-}
-
 }  // namespace
 }  // namespace qv::commands

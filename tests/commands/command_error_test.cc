@@ -1,0 +1,54 @@
+#include "commands/command_error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/dispatcher.h"
+
+namespace qv::commands {
+namespace {
+
+TEST(CommandErrorTest, MembersInOrderAndDetailOnlyWhenPresent) {
+  struct {
+    CommandError error;
+    std::string_view json;
+  } const cases[] = {
+      {{"window", "finestra `main` non trovata", {}},
+       R"({"kind":"window","message":"finestra `main` non trovata"})"},
+      {{"nameTooLong", "the snippet name cannot be longer than 80 characters", CommandError::Max{80}},
+       R"({"kind":"nameTooLong","message":"the snippet name cannot be longer than 80 characters","max":80})"},
+      {{"unexpected", "unexpected answer", CommandError::Status{503}},
+       R"({"kind":"unexpected","message":"unexpected answer","status":503})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.kind);
+    EXPECT_EQ(failure_json(c.error).dump(), c.json);
+  }
+}
+
+TEST(CommandErrorTest, UnwritableObjectFallsBackToThePlainWriterError) {
+  const Json failure = failure_json(CommandError{"storage", "bad byte \xff here", {}});
+  ASSERT_TRUE(failure.is_string());
+  EXPECT_NE(failure.get<std::string>().find("invalid UTF-8"), std::string::npos) << failure;
+}
+
+TEST(CommandErrorTest, ConversionsKeepTheComponentText) {
+  struct {
+    std::string_view name;
+    CommandError converted;
+    std::string_view json;
+  } const cases[] = {
+      {"WindowNotFound", command_error_from_window(WindowError::not_found("main")),
+       R"({"kind":"window","message":"finestra `main` non trovata"})"},
+      {"WindowShell", command_error_from_window(WindowError(ShellError{"gtk said no"})),
+       R"({"kind":"window","message":"gtk said no"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure_json(c.converted).dump(), c.json);
+  }
+}
+
+}  // namespace
+}  // namespace qv::commands
