@@ -14,6 +14,10 @@ Json CommandError::to_json() const {
   return object;
 }
 
+CommandError command_error_from_clipboard(const ClipboardError& error) {
+  return {"clipboard", error.message(), {}};
+}
+
 CommandError command_error_from_window(const WindowError& error) {
   return {"window", error.message(), {}};
 }

@@ -15,6 +15,7 @@
 
 #include "app/panel_window.h"
 #include "base/json.h"
+#include "clipboard/clipboard_error.h"
 
 namespace qv::commands {
 
@@ -42,6 +43,7 @@ struct CommandError {
 
 // The conversions from the component errors; the message is always the
 // component error's own text.
+CommandError command_error_from_clipboard(const ClipboardError& error);  // "clipboard"
 CommandError command_error_from_window(const WindowError& error);  // "window"
 
 }  // namespace qv::commands

@@ -43,6 +43,9 @@ TEST(CommandErrorTest, ConversionsKeepTheComponentText) {
        R"({"kind":"window","message":"finestra `main` non trovata"})"},
       {"WindowShell", command_error_from_window(WindowError(ShellError{"gtk said no"})),
        R"({"kind":"window","message":"gtk said no"})"},
+      {"ClipboardOpen",
+       command_error_from_clipboard(ClipboardError::open(SysError(5, "OSError(5): Access is denied."))),
+       R"j({"kind":"clipboard","message":"cannot open the Windows clipboard: OSError(5): Access is denied. (os error 5)"})j"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
