@@ -14,6 +14,11 @@ Json CommandError::to_json() const {
   return object;
 }
 
+CommandError command_error_from_storage(const StorageError& error) {
+  const bool pinned = error.kind() == StorageError::Kind::kEntryPinned;
+  return {pinned ? "entryPinned" : "storage", error.message(), {}};
+}
+
 CommandError command_error_from_clipboard(const ClipboardError& error) {
   return {"clipboard", error.message(), {}};
 }

@@ -16,6 +16,7 @@
 #include "app/panel_window.h"
 #include "base/json.h"
 #include "clipboard/clipboard_error.h"
+#include "storage/storage_error.h"
 
 namespace qv::commands {
 
@@ -43,6 +44,7 @@ struct CommandError {
 
 // The conversions from the component errors; the message is always the
 // component error's own text.
+CommandError command_error_from_storage(const StorageError& error);  // "entryPinned" or "storage"
 CommandError command_error_from_clipboard(const ClipboardError& error);  // "clipboard"
 CommandError command_error_from_window(const WindowError& error);  // "window"
 
