@@ -94,10 +94,18 @@ std::expected<std::int64_t, StorageCause> read_schema_version(sqlite3* db) {
   return stmt->column_int64(0);
 }
 
+bool has_unpinned_order_index(sqlite3* db) {
+  auto stmt = sql::Statement::prepare(
+      db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'idx_clipboard_history_unpinned_order'");
+  if (!stmt) return false;
+  auto row = stmt->step();
+  return row && *row;
+}
+
 }  // namespace
 
-Storage::Storage(std::filesystem::path path, sqlite3* db, const OpenOptions& options)
-    : path_(std::move(path)), db_(db), clock_(options.clock), prune_form_(options.prune_form) {}
+Storage::Storage(std::filesystem::path path, sqlite3* db, const SystemClock& clock, PruneForm form)
+    : path_(std::move(path)), db_(db), clock_(&clock), prune_form_(form) {}
 
 Storage::~Storage() { sqlite3_close_v2(db_); }
 
@@ -144,10 +152,13 @@ StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::pat
   }
 
   // A file from a newer program keeps the schema that program gave it. A
-  // failure here costs speed only, so it does not stop the program.
+  // failure here costs speed only, so it does not stop the program: the
+  // prune then uses the statement that does not rely on the index.
   if (*version <= kSchemaVersion) (void)sql::exec(db.get(), kUnpinnedOrderIndex);
+  PruneForm form = options.prune_form.value_or(has_unpinned_order_index(db.get()) ? PruneForm::kBoundary
+                                                                                   : PruneForm::kNotIn);
 
-  return std::shared_ptr<Storage>(new Storage(path, db.release(), options));
+  return std::shared_ptr<Storage>(new Storage(path, db.release(), *options.clock, form));
 }
 
 }  // namespace qv

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/time_text.h"
 #include "storage/storage_error.h"
@@ -33,7 +34,9 @@ enum class PruneForm : std::uint8_t { kBoundary, kNotIn };
 struct OpenOptions {
   // Gives every "now" of the storage operations; must outlive the Storage.
   const SystemClock* clock = &SystemClock::real();
-  PruneForm prune_form = PruneForm::kBoundary;
+  // Absent: kBoundary when the unpinned-order index is there, else kNotIn
+  // (without that index the boundary range would walk the pinned rows too).
+  std::optional<PruneForm> prune_form;
 };
 
 class Storage;
@@ -75,7 +78,7 @@ class Storage {
 
  private:
   friend StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::path&, const OpenOptions&);
-  Storage(std::filesystem::path path, sqlite3* db, const OpenOptions& options);
+  Storage(std::filesystem::path path, sqlite3* db, const SystemClock& clock, PruneForm form);
 
   std::filesystem::path path_;
   sqlite3* db_;

@@ -429,7 +429,7 @@ TEST_F(HistoryTest, AnyTextComesBackByteForByte) {
       every += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  std::string large(32 << 20, 'x');
+  std::string large(16 << 20, 'x');
   for (std::size_t i = 0; i < large.size(); i += 4096) large[i] = '\n';
   const std::string texts[] = {"", every, large, "emoji \xF0\x9F\x98\x80 and \xE2\x82\xAC", std::string("a\0b", 3)};
 

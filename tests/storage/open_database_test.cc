@@ -109,6 +109,38 @@ TEST_F(OpenDatabaseTest, NewerSchemaIsLeftAlone) {
             (std::vector<std::string>{"schema_version", "something_else"}));
 }
 
+// The boundary prune is only fast with its index; without it the plain
+// statement is the better choice, so the form follows the index.
+TEST_F(OpenDatabaseTest, PruneFormFollowsTheUnpinnedOrderIndex) {
+  struct Case {
+    const char* name;
+    const char* arrange;  // on a version-5 file, between two opens
+    PruneForm form;
+  };
+  const Case cases[] = {
+      {"IndexMade", "", PruneForm::kBoundary},
+      {"IndexDroppedIsMadeAgain", "DROP INDEX idx_clipboard_history_unpinned_order;", PruneForm::kBoundary},
+      {"NameTakenByATable",
+       "DROP INDEX idx_clipboard_history_unpinned_order; CREATE TABLE idx_clipboard_history_unpinned_order (x);",
+       PruneForm::kNotIn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.file("quorvik.db");
+    ASSERT_TRUE(open_or_die(path, clock_));
+    RawDb(path).exec(c.arrange);
+    auto storage = open_or_die(path, clock_);
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(storage->lock().prune_form(), c.form);
+    // Either way a save prunes to the limit.
+    ASSERT_TRUE(write_setting(*storage, "history_retention_limit", "1"));
+    ASSERT_TRUE(save_entry(*storage, {"a", to_local(at()), 1}));
+    ASSERT_TRUE(save_entry(*storage, {"b", to_local(at(std::chrono::seconds(1))), 2}));
+    EXPECT_EQ(RawDb(path).texts("SELECT text FROM clipboard_history"), std::vector<std::string>{"b"});
+  }
+}
+
 struct FailingMigrationCase {
   const char* name;
   const char* arrange;  // run on a version-2 file

@@ -73,7 +73,8 @@ std::int64_t RawDb::one_int(const std::string& sql) {
   return values.empty() ? -1 : values.front();
 }
 
-std::shared_ptr<Storage> open_or_die(const std::filesystem::path& path, const SystemClock& clock, PruneForm form) {
+std::shared_ptr<Storage> open_or_die(const std::filesystem::path& path, const SystemClock& clock,
+                                     std::optional<PruneForm> form) {
   auto storage = open_database(path, OpenOptions{&clock, form});
   if (!storage) {
     ADD_FAILURE() << storage.error().message();

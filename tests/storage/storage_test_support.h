@@ -77,7 +77,7 @@ class RawDb {
 
 // Opens a database file at a fixed clock, failing the test if it cannot.
 std::shared_ptr<Storage> open_or_die(const std::filesystem::path& path, const SystemClock& clock,
-                                     PruneForm form = PruneForm::kBoundary);
+                                     std::optional<PruneForm> form = std::nullopt);
 
 // Inserts a row directly, bypassing save_entry. Returns its id.
 struct RawEntry {
