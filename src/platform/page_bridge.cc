@@ -1,4 +1,4 @@
-#include "app/page_bridge.h"
+#include "platform/page_bridge.h"
 
 #include <atomic>
 #include <map>
