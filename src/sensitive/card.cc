@@ -3,22 +3,19 @@
 #include "sensitive/pattern.h"
 
 namespace qv {
+
+namespace si = sensitive_internal;
 namespace {
 
-constexpr std::string_view kCardPattern = R"(\b\d(?:[ \-]?\d){12,18}\b)";
-
-const RE2& card_pattern() {
-  static const RE2 pattern(sensitive_internal::piece(kCardPattern),
-                           sensitive_internal::pattern_options());
-  return pattern;
-}
+constexpr std::size_t kMinDigits = 13;
+constexpr std::size_t kMaxDigits = 19;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Luhn over the digits of a match, walked from the right, without copying them.
 bool passes_luhn(std::string_view candidate) {
   int sum = 0;
-  int count = 0;
+  std::size_t count = 0;
   for (auto it = candidate.rbegin(); it != candidate.rend(); ++it) {
     if (!is_digit(*it)) continue;
     int digit = *it - '0';
@@ -28,7 +25,38 @@ bool passes_luhn(std::string_view candidate) {
     }
     sum += digit;
   }
-  return count >= 13 && count <= 19 && sum % 10 == 0;
+  return count >= kMinDigits && count <= kMaxDigits && sum % 10 == 0;
+}
+
+// Where a card number can start: a digit opening a word, from which at least 13
+// digits follow one another with at most one space or hyphen between two. The
+// walk is forced at every step, so when it falls short, every digit it passed
+// falls short too and the whole walk is skipped.
+std::size_t next_card_candidate(std::string_view text, std::size_t pos) {
+  using namespace sensitive_internal;
+  std::size_t p = next_word_start(text, pos);
+  while (p != npos) {
+    if (!is(text, p, kDigit)) {
+      p = next_word_start(text, p + 1);
+      continue;
+    }
+    std::size_t end = p + 1;
+    std::size_t count = 1;
+    while (count < kMinDigits) {
+      if (is(text, end, kDigit)) {
+        ++end;
+      } else if (end < text.size() && (text[end] == ' ' || text[end] == '-') &&
+                 is(text, end + 1, kDigit)) {
+        end += 2;
+      } else {
+        break;
+      }
+      ++count;
+    }
+    if (count >= kMinDigits) return p;
+    p = next_word_start(text, end);
+  }
+  return npos;
 }
 
 }  // namespace
@@ -42,7 +70,7 @@ std::string card_digits(std::string_view candidate) {
 }
 
 bool contains_card_number(std::string_view text) {
-  return sensitive_internal::any_match_passes(card_pattern(), text, passes_luhn);
+  return si::any_match_passes(si::compiled<kCardPattern>(), text, next_card_candidate, passes_luhn);
 }
 
 }  // namespace qv

@@ -6,19 +6,12 @@
 #include "sensitive/pattern.h"
 
 namespace qv {
-namespace {
 
-constexpr std::string_view kIbanPattern =
-    R"(\b[A-Za-z]{2}[0-9]{2}[A-Za-z0-9]*(?:[ ][A-Za-z0-9]{1,4})*\b)";
+namespace si = sensitive_internal;
+namespace {
 
 constexpr std::size_t kMinIbanLength = 15;
 constexpr std::size_t kMaxIbanLength = 34;
-
-const RE2& iban_pattern() {
-  static const RE2 pattern(sensitive_internal::piece(kIbanPattern),
-                           sensitive_internal::pattern_options());
-  return pattern;
-}
 
 // Length in bytes of the White_Space character that starts text[i], or 0. The
 // set is fixed by Unicode: U+0009-000D, U+0020, U+0085, U+00A0, U+1680,
@@ -35,7 +28,8 @@ std::size_t white_space_length(std::string_view text, std::size_t i) {
   if (b0 == 0xE2) {
     const unsigned b1 = at(1);
     const unsigned b2 = at(2);
-    if (b1 == 0x80) return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
+    if (b1 == 0x80)
+      return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
     if (b1 == 0x81) return b2 == 0x9F ? 3 : 0;
   }
   return 0;
@@ -91,6 +85,37 @@ bool is_valid_iban(std::string_view candidate) {
   return passes_mod97(std::string_view(buffer.data(), length));
 }
 
+// Where an IBAN can start: a word that opens with two letters and two digits.
+// A match only spans letters, digits and single spaces between them, so a
+// stretch of those holding fewer than 15 letters and digits cannot hold an IBAN
+// and is skipped whole.
+std::size_t next_iban_candidate(std::string_view text, std::size_t pos) {
+  using namespace sensitive_internal;
+  std::size_t p = next_word_start(text, pos);
+  while (p != npos) {
+    if (!(is(text, p, kLetter) && is(text, p + 1, kLetter) && is(text, p + 2, kDigit) &&
+          is(text, p + 3, kDigit))) {
+      p = next_word_start(text, p + 1);
+      continue;
+    }
+    std::size_t end = p;
+    std::size_t count = 0;
+    while (count < kMinIbanLength) {
+      if (is(text, end, kAlnum)) {
+        ++count;
+        ++end;
+      } else if (end < text.size() && text[end] == ' ' && is(text, end + 1, kAlnum)) {
+        ++end;
+      } else {
+        break;
+      }
+    }
+    if (count >= kMinIbanLength) return p;
+    p = next_word_start(text, end);
+  }
+  return npos;
+}
+
 }  // namespace
 
 std::string normalize_iban_candidate(std::string_view candidate) {
@@ -104,7 +129,8 @@ std::string normalize_iban_candidate(std::string_view candidate) {
 }
 
 bool contains_iban(std::string_view text) {
-  return sensitive_internal::any_match_passes(iban_pattern(), text, is_valid_iban);
+  return si::any_match_passes(si::compiled<kIbanPattern>(), text, next_iban_candidate,
+                              is_valid_iban);
 }
 
 }  // namespace qv

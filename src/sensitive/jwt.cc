@@ -3,21 +3,12 @@
 #include "sensitive/pattern.h"
 
 namespace qv {
-namespace {
 
-constexpr std::string_view kJwtPattern =
-    R"(\beyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]*)";
-
-const RE2& jwt_pattern() {
-  static const RE2 pattern(sensitive_internal::piece(kJwtPattern),
-                           sensitive_internal::pattern_options());
-  return pattern;
-}
-
-}  // namespace
-
+namespace si = sensitive_internal;
 bool contains_jwt(std::string_view text) {
-  return sensitive_internal::matches_anywhere(jwt_pattern(), text);
+  // Every token holds "eyJ"; RE2 starts at the first one ('J' is rare in text).
+  const std::size_t first = si::find_literal(text, "eyJ", 2);
+  return first != si::npos && si::matches_from(si::compiled<kJwtPattern>(), text, first);
 }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "sensitive/token.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -8,41 +9,65 @@
 #include "sensitive/pattern.h"
 
 namespace qv {
+
+namespace si = sensitive_internal;
 namespace {
 
-constexpr std::string_view kCloudAccessKeyPattern = R"(\bAKIA[0-9A-Z]{16}\b)";
+// Where each word-bounded alternative can begin: a word that opens with one of
+// these. A missing entry would only hide that kind of token, which the tests
+// of each kind catch.
+constexpr std::string_view kTokenOpenings[] = {
+    "sk-", "gh",     "github_pat_", "AIza", "xox", "sk_", "pk_", "rk_",
+    "ek_", "glpat-", "npm_",        "hf_",  "shp", "SG.", "sq0", "SK",
+};
+constexpr std::string_view kPemOpening = "-----BEGIN ";
 
-// One alternative per kind of token, each behind a word boundary, with the PEM
-// private-key header last and unbounded. Prefixes are the ones the services
-// publish; the body lengths are theirs too.
-constexpr std::string_view kApiTokenPattern =
-    R"(\b(?:)"
-    R"(sk-(?:proj-|ant-)?[A-Za-z0-9_\-]{20,})"                       // OpenAI, Anthropic
-    R"(|gh[pousr]_[A-Za-z0-9]{36}\b)"                                 // GitHub classic
-    R"(|github_pat_[A-Za-z0-9_]{50,})"                                // GitHub fine-grained
-    R"(|AIza[A-Za-z0-9_\-]{35}\b)"                                    // Google
-    R"(|xox[bpars]-[A-Za-z0-9\-]{10,})"                               // Slack
-    R"(|(?:sk|pk|rk|ek)_(?:live|test)_[A-Za-z0-9]{16,})"              // Stripe
-    R"(|glpat-[A-Za-z0-9_\-]{20}\b)"                                  // GitLab
-    R"(|npm_[A-Za-z0-9]{36}\b)"                                       // npm
-    R"(|hf_[A-Za-z0-9]{30,})"                                         // Hugging Face
-    R"(|shp(?:at|ss)_[a-fA-F0-9]{32}\b)"                              // Shopify
-    R"(|SG\.[A-Za-z0-9_\-]{20,}\.[A-Za-z0-9_\-]{20,})"                // SendGrid
-    R"(|sq0(?:atp|csp)-[A-Za-z0-9_\-]{20,})"                          // Square
-    R"(|SK[a-f0-9]{32}\b))"                                           // Twilio
-    R"(|-----BEGIN [A-Z ]*PRIVATE KEY-----)";                         // PEM, RFC 7468
-
-const RE2& cloud_access_key_pattern() {
-  static const RE2 pattern(sensitive_internal::piece(kCloudAccessKeyPattern),
-                           sensitive_internal::pattern_options());
-  return pattern;
+constexpr std::size_t bigram(std::string_view text, std::size_t i) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(text[i])) << 8 |
+         static_cast<unsigned char>(text[i + 1]);
 }
 
-const RE2& api_token_pattern() {
-  static const RE2 pattern(sensitive_internal::piece(kApiTokenPattern),
-                           sensitive_internal::pattern_options());
-  return pattern;
+// Bit set of the first two bytes of every opening: one look-up rules out
+// nearly every word.
+constexpr std::array<std::uint64_t, 1024> kOpeningBigrams = [] {
+  std::array<std::uint64_t, 1024> bits{};
+  for (std::string_view opening : kTokenOpenings) {
+    const std::size_t b = bigram(opening, 0);
+    bits[b / 64] |= std::uint64_t{1} << (b % 64);
+  }
+  return bits;
+}();
+
+bool opens_token(std::string_view text, std::size_t p) {
+  if (p + 1 >= text.size()) return false;
+  const std::size_t b = bigram(text, p);
+  if ((kOpeningBigrams[b / 64] >> (b % 64) & 1) == 0) return false;
+  for (std::string_view opening : kTokenOpenings) {
+    if (text.substr(p).starts_with(opening)) return true;
+  }
+  return false;
 }
+
+// Candidate starts for the API-token pattern: words with a token opening and
+// every PEM header. The next header is remembered so the text is read once.
+class NextTokenCandidate {
+ public:
+  explicit NextTokenCandidate(std::string_view text)
+      : pem_(si::find_literal(text, kPemOpening, 5)) {}
+
+  std::size_t operator()(std::string_view text, std::size_t pos) {
+    using si::npos;
+    if (pem_ != npos && pem_ < pos) pem_ = si::find_literal(text, kPemOpening, 5, pos);
+    std::size_t p = si::next_word_start(text, pos);
+    while (p != npos && p < pem_ && !opens_token(text, p)) {
+      p = si::next_word_start(text, p + 1);
+    }
+    return std::min(p, pem_);
+  }
+
+ private:
+  std::size_t pem_;
+};
 
 enum class CharClass : std::uint8_t { kOther, kLower, kUpper, kDigit, kSymbol };
 
@@ -109,24 +134,34 @@ bool looks_random(std::string_view run) {
 }  // namespace
 
 bool contains_cloud_access_key(std::string_view text) {
-  return sensitive_internal::matches_anywhere(cloud_access_key_pattern(), text);
+  // Every key holds "AKIA"; RE2 starts at the first one ('K' is rare in text).
+  const std::size_t first = si::find_literal(text, "AKIA", 1);
+  return first != si::npos && si::matches_from(si::compiled<kCloudAccessKeyPattern>(), text, first);
 }
 
 bool contains_api_token(std::string_view text) {
-  return sensitive_internal::matches_anywhere(api_token_pattern(), text);
+  return si::any_match_passes(si::compiled<kApiTokenPattern>(), text, NextTokenCandidate(text),
+                              [](std::string_view) { return true; });
 }
 
 bool contains_high_entropy_token(std::string_view text) {
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    if (class_of(text[i]) == CharClass::kOther) {
-      ++i;
+  // Only runs of at least kMinRun characters can pass, and ordinary text is
+  // mostly short words, so look at windows of kMinRun characters from the
+  // right: a gap in a window moves the search past it without reading the
+  // rest. Invariant: start is 0 or follows a non-token character.
+  auto is_token = [&](std::size_t i) { return class_of(text[i]) != CharClass::kOther; };
+  std::size_t start = 0;
+  while (start + kMinRun <= text.size()) {
+    std::size_t gap_end = start + kMinRun;
+    while (gap_end > start && is_token(gap_end - 1)) --gap_end;
+    if (gap_end > start) {
+      start = gap_end;
       continue;
     }
-    const std::size_t start = i;
-    while (i < size && class_of(text[i]) != CharClass::kOther) ++i;
-    if (looks_random(text.substr(start, i - start))) return true;
+    std::size_t end = start + kMinRun;
+    while (end < text.size() && is_token(end)) ++end;
+    if (looks_random(text.substr(start, end - start))) return true;
+    start = end + 1;
   }
   return false;
 }

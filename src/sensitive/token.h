@@ -9,6 +9,29 @@
 
 namespace qv {
 
+// The shapes, in RE2 syntax, where \b, \d and \w are ASCII-only.
+inline constexpr std::string_view kCloudAccessKeyPattern = R"(\bAKIA[0-9A-Z]{16}\b)";
+
+// One alternative per kind of token, each behind a word boundary, with the PEM
+// private-key header last and unbounded. Prefixes are the ones the services
+// publish; the body lengths are theirs too.
+inline constexpr std::string_view kApiTokenPattern =
+    R"(\b(?:)"
+    R"(sk-(?:proj-|ant-)?[A-Za-z0-9_\-]{20,})"            // OpenAI, Anthropic
+    R"(|gh[pousr]_[A-Za-z0-9]{36}\b)"                     // GitHub classic
+    R"(|github_pat_[A-Za-z0-9_]{50,})"                    // GitHub fine-grained
+    R"(|AIza[A-Za-z0-9_\-]{35}\b)"                        // Google
+    R"(|xox[bpars]-[A-Za-z0-9\-]{10,})"                   // Slack
+    R"(|(?:sk|pk|rk|ek)_(?:live|test)_[A-Za-z0-9]{16,})"  // Stripe
+    R"(|glpat-[A-Za-z0-9_\-]{20}\b)"                      // GitLab
+    R"(|npm_[A-Za-z0-9]{36}\b)"                           // npm
+    R"(|hf_[A-Za-z0-9]{30,})"                             // Hugging Face
+    R"(|shp(?:at|ss)_[a-fA-F0-9]{32}\b)"                  // Shopify
+    R"(|SG\.[A-Za-z0-9_\-]{20,}\.[A-Za-z0-9_\-]{20,})"    // SendGrid
+    R"(|sq0(?:atp|csp)-[A-Za-z0-9_\-]{20,})"              // Square
+    R"(|SK[a-f0-9]{32}\b))"                               // Twilio
+    R"(|-----BEGIN [A-Z ]*PRIVATE KEY-----)";             // PEM, RFC 7468
+
 // An AWS long-term access key id ("AKIA" and 16 of [0-9A-Z], a word on its own).
 bool contains_cloud_access_key(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "sensitive/sensitive.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <random>
@@ -7,8 +9,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace qv {
 namespace {
@@ -39,9 +39,15 @@ std::string random_looking_run(std::size_t length) {
   std::string run;
   for (std::size_t i = 0; i < length; ++i) {
     switch (i % 3) {
-      case 0: run += kLower[(i * 7) % kLower.size()]; break;
-      case 1: run += kUpper[(i * 11) % kUpper.size()]; break;
-      default: run += kDigit[(i * 3) % kDigit.size()]; break;
+      case 0:
+        run += kLower[(i * 7) % kLower.size()];
+        break;
+      case 1:
+        run += kUpper[(i * 11) % kUpper.size()];
+        break;
+      default:
+        run += kDigit[(i * 3) % kDigit.size()];
+        break;
     }
   }
   return run;
@@ -166,16 +172,15 @@ TEST(CloudAccessKey, NeedsExactShapeAndWordBoundaries) {
     const char* text;
     bool want;
   } cases[] = {
-      {"AKIAIOSFODNN7EXAMPLE", true},
-      {"aws_access_key_id = AKIAIOSFODNN7EXAMPLE\n", true},
-      {"AKIAIOSFODNN7EXAMPL", false},     // 15 after the prefix
-      {"AKIAIOSFODNN7EXAMPLEX", false},   // 17: no boundary after 16
-      {"AKIAIOSFODNN7exAMPLE", false},    // lower case in the body
-      {"ASIAIOSFODNN7EXAMPLE", false},    // temporary ids are not long-term keys
-      {"xAKIAIOSFODNN7EXAMPLE", false},   // glued to a letter
-      {"9AKIAIOSFODNN7EXAMPLE", false},   // glued to a digit
-      {"_AKIAIOSFODNN7EXAMPLE", false},   // underscore is a word character
-      {"éAKIAIOSFODNN7EXAMPLEé", true},   // non-ASCII letters are not word characters
+      {"AKIAIOSFODNN7EXAMPLE", true},     {"aws_access_key_id = AKIAIOSFODNN7EXAMPLE\n", true},
+      {"AKIAIOSFODNN7EXAMPL", false},    // 15 after the prefix
+      {"AKIAIOSFODNN7EXAMPLEX", false},  // 17: no boundary after 16
+      {"AKIAIOSFODNN7exAMPLE", false},   // lower case in the body
+      {"ASIAIOSFODNN7EXAMPLE", false},   // temporary ids are not long-term keys
+      {"xAKIAIOSFODNN7EXAMPLE", false},  // glued to a letter
+      {"9AKIAIOSFODNN7EXAMPLE", false},  // glued to a digit
+      {"_AKIAIOSFODNN7EXAMPLE", false},  // underscore is a word character
+      {"éAKIAIOSFODNN7EXAMPLEé", true},  // non-ASCII letters are not word characters
       {"日本AKIAIOSFODNN7EXAMPLE", true},
   };
   for (const auto& c : cases) {
@@ -191,12 +196,12 @@ TEST(Jwt, NeedsThreeSegmentsOfMinimumLength) {
   } cases[] = {
       {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36", true},
       {"Authorization: Bearer eyJ12345678.abcdefgh.", true},  // both minimums, empty signature
-      {"eyJ1234567.abcdefgh.sig", false},    // first segment 10 characters
-      {"eyJ12345678.abcdefg.sig", false},    // second segment 7 characters
-      {"eyJ12345678.abcdefgh", false},       // no second dot
-      {"xeyJ12345678.abcdefgh.sig", false},  // glued to a letter
+      {"eyJ1234567.abcdefgh.sig", false},                     // first segment 10 characters
+      {"eyJ12345678.abcdefg.sig", false},                     // second segment 7 characters
+      {"eyJ12345678.abcdefgh", false},                        // no second dot
+      {"xeyJ12345678.abcdefgh.sig", false},                   // glued to a letter
       {"«eyJ12345678.abcdefgh.sig»", true},
-      {"eyj12345678.abcdefgh.sig", false},   // case-sensitive prefix
+      {"eyj12345678.abcdefgh.sig", false},  // case-sensitive prefix
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -307,9 +312,9 @@ TEST(Sensitive, GluedTokenEscapesPrefixDetectorsButNotEntropy) {
 
 TEST(Sensitive, AnswersLikeAnyDetector) {
   const std::vector<std::string> texts = {
-      "AKIAIOSFODNN7EXAMPLE", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx.sig",
-      "GB82 WEST 1234 5698 7654 32", "4111 1111 1111 1111", random_looking_run(50),
-      "nothing to see here",
+      "AKIAIOSFODNN7EXAMPLE",        "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx.sig",
+      "GB82 WEST 1234 5698 7654 32", "4111 1111 1111 1111",
+      random_looking_run(50),        "nothing to see here",
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
