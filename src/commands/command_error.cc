@@ -27,4 +27,20 @@ CommandError command_error_from_window(const WindowError& error) {
   return {"window", error.message(), {}};
 }
 
+CommandError command_error_from_action(const actions::ActionError& error) {
+  CommandError converted{std::string(error.command_kind()), error.message(), {}};
+  if (const auto& ai = error.ai_failure(); ai && ai->status) {
+    converted.detail = CommandError::Status{*ai->status};
+  }
+  return converted;
+}
+
+CommandError command_error_from_snippet(const snippets::SnippetError& error) {
+  CommandError converted{std::string(error.command_kind()), error.message(), {}};
+  if (error.kind == snippets::SnippetErrorKind::kNameTooLong) {
+    converted.detail = CommandError::Max{error.max};
+  }
+  return converted;
+}
+
 }  // namespace qv::commands

@@ -13,9 +13,11 @@
 #include <string>
 #include <variant>
 
+#include "actions/action_error.h"
 #include "app/panel_window.h"
 #include "base/json.h"
 #include "clipboard/clipboard_error.h"
+#include "snippets/template.h"
 #include "storage/storage_error.h"
 
 namespace qv::commands {
@@ -47,5 +49,10 @@ struct CommandError {
 CommandError command_error_from_storage(const StorageError& error);  // "entryPinned" or "storage"
 CommandError command_error_from_clipboard(const ClipboardError& error);  // "clipboard"
 CommandError command_error_from_window(const WindowError& error);  // "window"
+// The action's kind ("unknownAction", ...), or for an AI failure the AI
+// error's kind with the HTTP status of an unexpected answer.
+CommandError command_error_from_action(const actions::ActionError& error);
+// The snippet error's kind; nameTooLong carries the limit as "max".
+CommandError command_error_from_snippet(const snippets::SnippetError& error);
 
 }  // namespace qv::commands

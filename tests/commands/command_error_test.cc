@@ -9,30 +9,13 @@
 namespace qv::commands {
 namespace {
 
-TEST(CommandErrorTest, MembersInOrderAndDetailOnlyWhenPresent) {
-  struct {
-    CommandError error;
-    std::string_view json;
-  } const cases[] = {
-      {{"window", "finestra `main` non trovata", {}},
-       R"({"kind":"window","message":"finestra `main` non trovata"})"},
-      {{"nameTooLong", "the snippet name cannot be longer than 80 characters", CommandError::Max{80}},
-       R"({"kind":"nameTooLong","message":"the snippet name cannot be longer than 80 characters","max":80})"},
-      {{"unexpected", "unexpected answer", CommandError::Status{503}},
-       R"({"kind":"unexpected","message":"unexpected answer","status":503})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.error.kind);
-    EXPECT_EQ(failure_json(c.error).dump(), c.json);
-  }
-}
-
 TEST(CommandErrorTest, UnwritableObjectFallsBackToThePlainWriterError) {
   const Json failure = failure_json(CommandError{"storage", "bad byte \xff here", {}});
   ASSERT_TRUE(failure.is_string());
   EXPECT_NE(failure.get<std::string>().find("invalid UTF-8"), std::string::npos) << failure;
 }
 
+// Members in the order kind, message, then status or max only when present.
 TEST(CommandErrorTest, ConversionsKeepTheComponentText) {
   struct {
     std::string_view name;
@@ -55,6 +38,19 @@ TEST(CommandErrorTest, ConversionsKeepTheComponentText) {
       {"ClipboardOpen",
        command_error_from_clipboard(ClipboardError::open(SysError(5, "OSError(5): Access is denied."))),
        R"j({"kind":"clipboard","message":"cannot open the Windows clipboard: OSError(5): Access is denied. (os error 5)"})j"},
+      {"UnknownAction", command_error_from_action(actions::ActionError::unknown_action("shout")),
+       R"({"kind":"unknownAction","message":"unknown action `shout`"})"},
+      {"NotApplicable", command_error_from_action(actions::ActionError::not_applicable("format-json")),
+       R"({"kind":"notApplicable","message":"action `format-json` does not apply to this content"})"},
+      {"AiUnexpectedStatus",
+       command_error_from_action(actions::ActionError::ai({"unexpected", "the service answered 503", 503})),
+       R"({"kind":"unexpected","message":"the service answered 503","status":503})"},
+      {"AiWithoutStatus", command_error_from_action(actions::ActionError::ai({"noKey", "no key stored", {}})),
+       R"({"kind":"noKey","message":"no key stored"})"},
+      {"SnippetNameTooLong", command_error_from_snippet(snippets::SnippetError::name_too_long()),
+       R"({"kind":"nameTooLong","message":"the snippet name cannot be longer than 80 characters","max":80})"},
+      {"SnippetMissingValue", command_error_from_snippet(snippets::SnippetError::missing_value()),
+       R"({"kind":"missingValue","message":"every template variable needs a value"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
