@@ -77,7 +77,9 @@ std::string utf16_units_to_utf8(std::size_t count, UnitAt unit) {
   out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     char16_t u = unit(i);
-    if (is_high_surrogate(u) && i + 1 < count && is_low_surrogate(unit(i + 1))) {
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+    } else if (is_high_surrogate(u) && i + 1 < count && is_low_surrogate(unit(i + 1))) {
       char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
                    (static_cast<char32_t>(unit(i + 1)) - 0xDC00);
       append_utf8(out, c);
@@ -97,6 +99,10 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      out.push_back(static_cast<char16_t>(utf8[i++]));
+      continue;
+    }
     char32_t c = decode_utf8(utf8, i);
     if (c >= 0x10000) {
       c -= 0x10000;

@@ -32,6 +32,7 @@ struct FakeClipboard::MonitorState {
   int pending = 0;
   bool stop = false;
   bool waiting = false;
+  bool removed = false;
   int failing_waits = 0;
   std::int32_t wait_error = 0;
 };
@@ -55,6 +56,13 @@ class FakeMonitor final : public ClipboardMonitor {
  public:
   explicit FakeMonitor(std::shared_ptr<FakeClipboard::MonitorState> state)
       : state_(std::move(state)), stop_(std::make_shared<FakeStopSignal>(state_)) {}
+  ~FakeMonitor() override {
+    std::lock_guard lock{state_->mutex};
+    state_->removed = true;
+    state_->changed.notify_all();
+  }
+  FakeMonitor(const FakeMonitor&) = delete;
+  FakeMonitor& operator=(const FakeMonitor&) = delete;
 
   std::expected<Wake, std::int32_t> wait() override {
     std::unique_lock lock{state_->mutex};
@@ -95,10 +103,16 @@ void FakeClipboard::copy_text(std::string_view utf8, Content more) {
 
 void FakeClipboard::copy_bitmap() { copy({{kBitmap, std::vector<std::byte>(64, std::byte{0x7F})}}); }
 
+std::shared_ptr<FakeClipboard::MonitorState> FakeClipboard::monitor_state() const {
+  std::lock_guard lock{mutex_};
+  return monitor_;
+}
+
 void FakeClipboard::notify() {
-  std::lock_guard lock{monitor_->mutex};
-  ++monitor_->pending;
-  monitor_->changed.notify_all();
+  auto state = monitor_state();
+  std::lock_guard lock{state->mutex};
+  ++state->pending;
+  state->changed.notify_all();
 }
 
 void FakeClipboard::replace_content(Content content) {
@@ -132,9 +146,10 @@ void FakeClipboard::hold_by_other_program(int attempts) {
 
 void FakeClipboard::fail_next(Call call, std::int32_t code, int times) {
   if (call == Call::kWait) {
-    std::lock_guard lock{monitor_->mutex};
-    monitor_->failing_waits = times;
-    monitor_->wait_error = code;
+    auto state = monitor_state();
+    std::lock_guard lock{state->mutex};
+    state->failing_waits = times;
+    state->wait_error = code;
     return;
   }
   std::lock_guard lock{mutex_};
@@ -183,17 +198,30 @@ int FakeClipboard::closes() const {
   return closes_;
 }
 
+int FakeClipboard::availability_checks() const {
+  std::lock_guard lock{mutex_};
+  return availability_checks_;
+}
+
 bool FakeClipboard::is_open() const {
   std::lock_guard lock{mutex_};
   return opened_by_.has_value();
 }
 
 void FakeClipboard::wait_until_idle() {
-  std::unique_lock lock{monitor_->mutex};
-  bool idle = monitor_->changed.wait_for(lock, std::chrono::seconds{10}, [&] {
-    return monitor_->waiting && monitor_->pending == 0;
+  auto state = monitor_state();
+  std::unique_lock lock{state->mutex};
+  bool idle = state->changed.wait_for(lock, std::chrono::seconds{10}, [&] {
+    return state->waiting && state->pending == 0;
   });
   ASSERT_TRUE(idle) << "the watcher did not come back to its wait";
+}
+
+void FakeClipboard::wait_until_listener_removed() {
+  auto state = monitor_state();
+  std::unique_lock lock{state->mutex};
+  bool removed = state->changed.wait_for(lock, std::chrono::seconds{10}, [&] { return state->removed; });
+  ASSERT_TRUE(removed) << "the watcher kept its listener";
 }
 
 bool FakeClipboard::take_failure(Call call) {
@@ -235,6 +263,7 @@ bool FakeClipboard::close() {
 
 bool FakeClipboard::is_format_available(ClipboardFormat format) {
   std::lock_guard lock{mutex_};
+  ++availability_checks_;
   return content_.contains(format);
 }
 
@@ -308,7 +337,15 @@ std::expected<std::unique_ptr<ClipboardMonitor>, std::int32_t> FakeClipboard::cr
   std::lock_guard lock{mutex_};
   if (throw_on_create_monitor_) throw std::runtime_error("listener thread failed");
   if (take_failure(Call::kCreateMonitor)) return std::unexpected(t_last_error);
-  return std::make_unique<FakeMonitor>(monitor_);
+  // A fresh state: a stop posted to an earlier monitor must not reach this one.
+  auto state = std::make_shared<MonitorState>();
+  {
+    std::lock_guard state_lock{monitor_->mutex};
+    state->failing_waits = monitor_->failing_waits;
+    state->wait_error = monitor_->wait_error;
+  }
+  monitor_ = state;
+  return std::make_unique<FakeMonitor>(state);
 }
 
 }  // namespace qv

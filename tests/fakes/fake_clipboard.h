@@ -81,10 +81,14 @@ class FakeClipboard final : public ClipboardPort {
   int open_attempts() const;
   int successful_opens() const;
   int closes() const;
+  // How often the content was asked whether it offers a format.
+  int availability_checks() const;
   bool is_open() const;
   // Blocks until the monitor is waiting with nothing left to deliver, so a test
   // knows the watcher has handled every copy so far. Fails the test after 10 s.
   void wait_until_idle();
+  // Blocks until the current monitor is destroyed (the watcher has ended).
+  void wait_until_listener_removed();
 
   // ClipboardPort overrides:
   bool open() override;
@@ -101,6 +105,7 @@ class FakeClipboard final : public ClipboardPort {
   struct MonitorState;
 
  private:
+  std::shared_ptr<MonitorState> monitor_state() const;
   bool take_failure(Call call);  // sets the thread's last error when it fails
   void replace_content(Content content);
 
@@ -113,6 +118,7 @@ class FakeClipboard final : public ClipboardPort {
   int open_attempts_ = 0;
   int successful_opens_ = 0;
   int closes_ = 0;
+  int availability_checks_ = 0;
   std::map<Call, std::pair<std::int32_t, int>> failures_;
   std::map<std::string, ClipboardFormat, std::less<>> registered_;
   ClipboardFormat next_format_ = 0xC000;

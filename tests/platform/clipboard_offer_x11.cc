@@ -7,6 +7,7 @@
 // extra targets (format 8) until another program takes the clipboard.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,12 @@ int main(int argc, char** argv) {
       text = argv[i];
     }
   }
-  Display* display = XOpenDisplay(nullptr);
+  // A busy X server refuses a connection now and then: try a few times.
+  Display* display = nullptr;
+  for (int attempt = 0; attempt < 5 && display == nullptr; ++attempt) {
+    if (attempt > 0) usleep(20000);
+    display = XOpenDisplay(nullptr);
+  }
   if (display == nullptr) return 2;
   Window window = XCreateSimpleWindow(display, XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   Atom clipboard = XInternAtom(display, "CLIPBOARD", False);

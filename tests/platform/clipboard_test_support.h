@@ -46,25 +46,35 @@ class TempDir {
 
 // Starts a program that stays behind to serve what it copied (xclip -i): its
 // output goes nowhere, so nothing waits for it to end.
+// A loaded X server may refuse a connection now and then, so a failed start is
+// tried again.
 inline void run_copier(const std::string& command) {
-  int status = std::system((command + " >/dev/null 2>&1").c_str());
+  int status = -1;
+  for (int attempt = 0; attempt < 5 && status != 0; ++attempt) {
+    status = std::system((command + " >/dev/null 2>&1").c_str());
+  }
   EXPECT_EQ(status, 0) << command;
 }
 
-// Runs a shell command and returns what it printed.
+// Runs a shell command and returns what it printed (tried again when it fails,
+// as above).
 inline std::string run_shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
+  for (int attempt = 0;; ++attempt) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+      ADD_FAILURE() << "cannot run " << command;
+      return out;
+    }
+    char buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, got);
+    int status = pclose(pipe);
+    if (status == 0 || attempt == 4) {
+      EXPECT_EQ(status, 0) << command;
+      return out;
+    }
   }
-  char buffer[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, got);
-  int status = pclose(pipe);
-  EXPECT_EQ(status, 0) << command;
-  return out;
 }
 
 // Waits for the monitor's next wake; false (and the monitor stopped) on time-out.

@@ -5,9 +5,13 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace qv::x11 {
 namespace {
+
+constexpr int kConnectAttempts = 5;
+constexpr auto kConnectRetryDelay = std::chrono::milliseconds{10};
 
 // Xlib has one error handler per process and its default one exits. Errors on our
 // connections are expected (a requestor can vanish at any time) and harmless;
@@ -60,7 +64,15 @@ std::expected<DisplayPtr, std::int32_t> open_display(const std::string& name) {
   static const Status threads_ready = XInitThreads();
   (void)threads_ready;
   install_error_handler();
-  Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+  Display* display = nullptr;
+  // A busy server lets connections wait in a short queue; a full one refuses
+  // with EAGAIN (or resets), which a moment later goes through.
+  for (int attempt = 0; attempt < kConnectAttempts && display == nullptr; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kConnectRetryDelay * attempt);
+    errno = 0;
+    display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (display == nullptr && errno != EAGAIN && errno != ECONNRESET && errno != EINTR) break;
+  }
   if (display == nullptr) return std::unexpected(ECONNREFUSED);
   std::lock_guard lock{g_displays_mutex};
   g_our_displays.insert(display);

@@ -55,7 +55,11 @@ ClipboardMonitorX11::ClipboardMonitorX11(DisplayPtr display, int xfixes_event_ba
     : display_(std::move(display)),
       xfixes_event_base_(xfixes_event_base),
       stop_(std::move(stop)),
-      sequence_(std::move(sequence)) {}
+      sequence_(std::move(sequence)) {
+  sequence_->monitor_started();
+}
+
+ClipboardMonitorX11::~ClipboardMonitorX11() { sequence_->monitor_stopped(); }
 
 bool ClipboardMonitorX11::take_owner_changes() {
   bool changed = false;

@@ -19,7 +19,7 @@
 namespace qv::x11 {
 
 // Counts CLIPBOARD owner changes; starts at 1 and skips 0 when it wraps, so it
-// is never 0 while the display is reachable.
+// is never 0 while the display is reachable. Only a live monitor moves it on.
 class SequenceCounter {
  public:
   std::uint32_t value() const { return value_.load(std::memory_order_acquire); }
@@ -27,15 +27,24 @@ class SequenceCounter {
     std::uint32_t next = value_.load(std::memory_order_relaxed) + 1;
     value_.store(next == 0 ? 1 : next, std::memory_order_release);
   }
+  // Whether a monitor is counting, so an unchanged value means unchanged content.
+  bool counting() const { return monitors_.load(std::memory_order_acquire) > 0; }
+  void monitor_started() { monitors_.fetch_add(1, std::memory_order_acq_rel); }
+  void monitor_stopped() { monitors_.fetch_sub(1, std::memory_order_acq_rel); }
 
  private:
   std::atomic<std::uint32_t> value_{1};
+  std::atomic<int> monitors_{0};
 };
 
 class ClipboardMonitorX11 final : public ClipboardMonitor {
  public:
   static std::expected<std::unique_ptr<ClipboardMonitorX11>, std::int32_t> create(
       const std::string& display_name, std::shared_ptr<SequenceCounter> sequence);
+
+  ~ClipboardMonitorX11() override;
+  ClipboardMonitorX11(const ClipboardMonitorX11&) = delete;
+  ClipboardMonitorX11& operator=(const ClipboardMonitorX11&) = delete;
 
   // ClipboardMonitor overrides:
   std::expected<Wake, std::int32_t> wait() override;

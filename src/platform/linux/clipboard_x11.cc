@@ -119,7 +119,7 @@ class X11Clipboard final : public ClipboardPort {
     std::lock_guard lock{reader_mutex_};
     Reader* reader = connected_reader();
     if (reader == nullptr) return false;
-    std::vector<Atom> offered = targets(*reader);
+    const std::vector<Atom>& offered = targets(*reader);
     auto offers = [&](Atom atom) { return std::find(offered.begin(), offered.end(), atom) != offered.end(); };
     const ClipboardAtoms& atoms = reader->atoms;
     if (format == kUnicodeText) {
@@ -149,6 +149,10 @@ class X11Clipboard final : public ClipboardPort {
     if (!opened_by_this_thread()) return fail(EPERM);
     // Readers stop at the first NUL, so nothing after it is offered.
     std::string utf8 = utf16_to_utf8(units.substr(0, units.find(u'\0')));
+    {
+      std::lock_guard lock{reader_mutex_};
+      targets_sequence_.reset();
+    }
     std::lock_guard lock{owner_mutex_};
     if (!owner_) {
       auto owner = x11::ClipboardOwner::start(display_name_);
@@ -219,20 +223,30 @@ class X11Clipboard final : public ClipboardPort {
     reader.window = x11::create_transfer_window(reader.display.get());
   }
 
-  std::vector<Atom> targets(Reader& reader) {
+  // The targets the current owner offers. One update asks about several formats
+  // and then reads one: while a monitor counts the owner changes, the list is
+  // asked for once per change instead of once per question.
+  const std::vector<Atom>& targets(Reader& reader) {
+    bool counting = sequence_->counting();
+    std::uint32_t sequence = sequence_->value();
+    if (counting && targets_sequence_ == sequence) return targets_;
+    targets_.clear();
+    targets_sequence_.reset();
     std::vector<unsigned char> bytes;
-    if (convert(reader, reader.atoms.targets, nullptr, bytes, 64 * 1024) != 0) return {};
-    std::vector<Atom> atoms(bytes.size() / 4);
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-      atoms[i] = static_cast<Atom>(bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) |
-                                   (static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24));
+    if (convert(reader, reader.atoms.targets, nullptr, bytes, 64 * 1024) == 0) {
+      targets_.resize(bytes.size() / 4);
+      for (std::size_t i = 0; i < targets_.size(); ++i) {
+        targets_[i] = static_cast<Atom>(bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) |
+                                        (static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24));
+      }
     }
-    return atoms;
+    if (counting) targets_sequence_ = sequence;
+    return targets_;
   }
 
   std::optional<std::vector<std::byte>> read_text(Reader& reader, std::size_t max_bytes) {
     const ClipboardAtoms& atoms = reader.atoms;
-    std::vector<Atom> offered = targets(reader);
+    const std::vector<Atom>& offered = targets(reader);
     auto offers = [&](Atom atom) { return std::find(offered.begin(), offered.end(), atom) != offered.end(); };
     Atom target = atoms.utf8_string;
     if (!offers(atoms.utf8_string)) {
@@ -355,6 +369,8 @@ class X11Clipboard final : public ClipboardPort {
 
   std::mutex reader_mutex_;
   std::optional<Reader> reader_;
+  std::vector<Atom> targets_;  // of the content at targets_sequence_
+  std::optional<std::uint32_t> targets_sequence_;
 
   std::mutex owner_mutex_;
   std::unique_ptr<x11::ClipboardOwner> owner_;
