@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
-#include "app/page_assets.h"
 #include "platform/linux/shell_gtk.h"
 #include "platform/ports/shell.h"
 #include "platform/gtk_test_support.h"
@@ -46,9 +45,32 @@ class TestAssets final : public AssetSource {
   }
 };
 
+// A small page of the real page's shape: a module script, a sheet and an icon,
+// with the program's policy on the document.
+TestAssets test_page() {
+  TestAssets page;
+  const std::string policy = content_security_policy(generate_app_context());
+  page.files["/index.html"] = {200, "text/html",
+                               "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\" />"
+                               "<link rel=\"icon\" type=\"image/png\" href=\"/favicon.png\" /><title>Quorvik</title>"
+                               "<script type=\"module\" crossorigin src=\"/assets/index-test.js\"></script>"
+                               "<link rel=\"stylesheet\" crossorigin href=\"/assets/index-test.css\"></head>"
+                               "<body><div id=\"root\"></div></body></html>",
+                               policy};
+  page.files["/assets/index-test.js"] = {200, "text/javascript",
+                                         "document.getElementById('root').textContent = 'ready';", {}};
+  page.files["/assets/index-test.css"] = {200, "text/css", "html,body{background:#0a0a0a}", {}};
+  gchar* icon = nullptr;
+  gsize size = 0;
+  g_file_get_contents(QV_ICON_32, &icon, &size, nullptr);
+  page.files["/favicon.png"] = {200, "image/png", std::string(icon != nullptr ? icon : "", size), {}};
+  g_free(icon);
+  return page;
+}
+
 struct ShellFixture {
   AppContext context = generate_app_context();
-  EmbeddedPage page{context.assets, content_security_policy(context)};
+  TestAssets page = test_page();
   TestCommands commands;
   std::vector<std::string> window_events;
   std::unique_ptr<Shell> shell;
@@ -161,7 +183,7 @@ TEST(GtkShellAdapterTest, PageComesFromTheScheme) {
   EXPECT_STREQ(webkit_web_view_get_uri(f.view()), "quorvik://app/index.html");
   EXPECT_EQ(f.js("document.title"), "Quorvik");
   // The module script ran and the sheet applied under the page's policy, so 'self' covers the scheme.
-  ASSERT_TRUE(spin_until([&] { return f.js("document.getElementById('root').childNodes.length") != "0"; }));
+  ASSERT_TRUE(spin_until([&] { return f.js("document.getElementById('root').textContent") == "ready"; }));
   EXPECT_EQ(f.js("getComputedStyle(document.body).backgroundColor"), "rgb(10, 10, 10)");
   EXPECT_EQ(f.settle("new Promise((ok, no) => { const i = new Image(); i.onload = () => ok(i.width); "
                      "i.onerror = () => no('failed'); i.src = '/favicon.png'; })"),
