@@ -4,9 +4,13 @@
 
 namespace qv::commands {
 
+void register_commands(CommandDispatcher& dispatcher, const CommandContext& context) {
+  register_history_commands(dispatcher, context);
+}
+
 std::unique_ptr<CommandDispatcher> command_handler(const CommandContext& context) {
   auto dispatcher = std::make_unique<CommandDispatcher>();
-  register_history_commands(*dispatcher, context);
+  register_commands(*dispatcher, context);
   return dispatcher;
 }
 

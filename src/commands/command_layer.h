@@ -1,14 +1,18 @@
 // File: commands/command_layer.h
 //
-// What the page's commands work with, and the handler set-up installs on the
-// page bridge. Set-up builds the context once the database, the own-copy
-// marker and the clipboard exist; the handler keeps it for the life of the
-// process.
+// What the page's commands work with, and the handler that answers the page.
+// The shell needs its handler before set-up has opened the database, so the
+// program installs an empty dispatcher on the bridge and set-up registers the
+// commands on it, on the main thread, once the database, the own-copy marker
+// and the clipboard exist; until then every name is answered as unknown.
+// The commands keep what the context shares for the life of the process.
 //
-// Example (set-up):
-//   CommandContext context{.storage = storage, .pending = pending, .clipboard = clipboard,
-//                          .steady_clock = SteadyClock::real(), .windows = shell.windows()};
-//   std::unique_ptr<CommandHandler> handler = command_handler(context);
+// Example (start-up, then set-up):
+//   CommandDispatcher commands;
+//   config.commands = &commands;
+//   ...
+//   register_commands(commands, CommandContext{storage, pending, clipboard,
+//                                              SteadyClock::real(), shell->windows()});
 #pragma once
 
 #include <memory>
@@ -33,7 +37,10 @@ struct CommandContext {
   WindowHost& windows;
 };
 
-// The dispatcher with every command of the page registered.
+// Registers every command of the page. Call on the thread that calls handle().
+void register_commands(CommandDispatcher& dispatcher, const CommandContext& context);
+
+// A dispatcher with every command of the page registered.
 std::unique_ptr<CommandDispatcher> command_handler(const CommandContext& context);
 
 }  // namespace qv::commands

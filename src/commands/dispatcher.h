@@ -63,7 +63,8 @@ class CommandDispatcher final : public CommandHandler {
 
   // Registers a command. `declared` lists its arguments in reading order;
   // `body` takes their values and returns std::expected<Result, Error>.
-  // Register every command before the first request arrives.
+  // Call on the thread that calls handle(); a command registered later is
+  // found from then on, and requests already queued are not disturbed.
   template <typename... Args, typename Body>
   void add(std::string_view name, Runs runs, std::tuple<Args...> declared, Body body) {
     add_command(name, runs,

@@ -154,6 +154,16 @@ TEST_F(DispatcherTest, UnknownNamesAreNotFoundAsSent) {
   EXPECT_EQ(runs_, 0);
 }
 
+// Set-up registers the commands on a dispatcher the bridge already holds.
+TEST(LateRegistrationTest, NamesAreFoundOnceRegistered) {
+  CommandDispatcher dispatcher(1);
+  EXPECT_EQ(call(dispatcher, "list_history", Json::object()),
+            CommandReply(std::unexpected(Json("Command list_history not found"))));
+  dispatcher.add("list_history", Runs::kOnCaller,
+                 []() -> std::expected<Json, std::string> { return Json::array(); });
+  EXPECT_EQ(call(dispatcher, "list_history", Json::object()), CommandReply(Json::array()));
+}
+
 TEST(FailureShapeTest, BodyOutcomesBecomeTheCommandsShape) {
   CommandDispatcher dispatcher(1);
   dispatcher.add("plain_failure", Runs::kOnCaller, []() -> std::expected<Json, std::string> {
