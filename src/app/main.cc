@@ -18,7 +18,13 @@
 #include "app/page_assets.h"
 #include "app/panel_window.h"
 #include "app/setup.h"
-#include "commands/command_handler.h"
+#include "clipboard/clipboard_access.h"
+#include "clipboard/expiry_sweeper.h"
+#include "clipboard/pending_copy.h"
+#include "clipboard/watcher.h"
+#include "commands/command_layer.h"
+#include "commands/dispatcher.h"
+#include "platform/linux/clipboard_x11.h"
 #include "platform/ports/shell.h"
 #include "storage/storage.h"
 
@@ -49,13 +55,13 @@ bool run_on_context_thread(void (*work)(void*), void* data) {
   return created == 0 && pthread_join(thread, nullptr) == 0;
 }
 
-// FIXME: replaced by the command dispatcher once the command layer is in; until
-// then every request is answered as an unknown command.
-class NoCommands final : public CommandHandler {
- public:
-  void handle(std::string_view command, const Json&, ReplyFn reply) override {
-    reply(std::unexpected(Json(fmt::format("Command {} not found", command))));
-  }
+// What set-up hands over for the rest of the run, in this order. Destroyed
+// before the shell, so the threads stop while the bridge they emit to exists.
+struct SharedState {
+  std::shared_ptr<Storage> storage;
+  std::shared_ptr<PendingCopy> pending;
+  std::unique_ptr<WatcherHandle> watcher;
+  std::unique_ptr<SweeperHandle> sweeper;
 };
 
 std::string current_folder() {
@@ -73,7 +79,8 @@ int run(int argc, char** argv) {
     return 1;
   }
   EmbeddedPage page(context->assets, content_security_policy(*context));
-  NoCommands commands;
+  // Empty until set-up registers the commands on it; the bridge holds it from the start.
+  commands::CommandDispatcher commands;
 
   // The shell calls these only from its event loop, after `shell` is set.
   Shell* shell = nullptr;
@@ -102,7 +109,9 @@ int run(int argc, char** argv) {
   shell = owned.get();
 
   ShellApp app{shell->windows(), shell->loop(), shell->tray(), shell->hot_keys(), notices, &context->default_icon};
-  std::shared_ptr<Storage> storage;
+  // The watcher and the sweeper keep the event sink; the shell outlives them.
+  std::shared_ptr<EventSink> events(std::shared_ptr<EventSink>{}, &shell->events());
+  SharedState state;
   SetupServices services{
       app,
       shell->launch_at_login(),
@@ -111,8 +120,19 @@ int run(int argc, char** argv) {
       [](const AppNotice& notice) { log_notice(notice); },
       [] { return data_folder(); },
       [](const std::filesystem::path& path) { return open_database(path); },
-      [&](const std::shared_ptr<Storage>& opened) -> std::expected<void, std::string> {
-        storage = opened;
+      [&](const std::shared_ptr<Storage>& storage) -> std::expected<void, std::string> {
+        auto pending = std::make_shared<PendingCopy>();
+        auto clipboard = std::make_shared<ClipboardAccess>(make_x11_clipboard());
+        auto watcher = start_watcher(WatcherContext{clipboard, events, pending, storage});
+        if (!watcher) return std::unexpected(watcher.error().message());
+        auto sweeper = start_sweeper(SweeperContext{events, storage});
+        if (!sweeper) {
+          stop_watcher(**watcher);
+          return std::unexpected(sweeper.error().message());
+        }
+        state = {storage, pending, std::move(*watcher), std::move(*sweeper)};
+        commands::register_commands(
+            commands, commands::CommandContext{storage, pending, clipboard, SteadyClock::real(), shell->windows()});
         return {};
       },
   };

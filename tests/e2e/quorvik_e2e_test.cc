@@ -107,30 +107,35 @@ bool panel_shown() {
   return run_command("xdotool search --onlyvisible --name ^Quorvik$", &out) == 0 && !out.empty();
 }
 
-// Distinct colours in the panel's pixels; a painted page has many, a blank window one.
-std::size_t panel_colours(unsigned long xid, const fs::path& save_as) {
+// The panel's pixels as read from the screen (RGB rows), optionally saved as PNG.
+std::string panel_pixels(unsigned long xid, const fs::path& save_as = {}) {
   GdkDisplay* display = gdk_display_get_default();
   GdkWindow* window = gdk_x11_window_foreign_new_for_display(display, xid);
-  if (window == nullptr) return 0;
+  if (window == nullptr) return {};
   // Read from the root window: the panel may use a visual of its own.
   int left = 0, top = 0;
   gdk_window_get_origin(window, &left, &top);
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left, top, gdk_window_get_width(window),
                                                gdk_window_get_height(window));
   g_object_unref(window);
-  if (shot == nullptr) return 0;
-  gdk_pixbuf_save(shot, save_as.c_str(), "png", nullptr, nullptr);
-  std::set<std::uint32_t> colours;
+  if (shot == nullptr) return {};
+  if (!save_as.empty()) gdk_pixbuf_save(shot, save_as.c_str(), "png", nullptr, nullptr);
+  std::string rgb;
   const int channels = gdk_pixbuf_get_n_channels(shot);
   const guchar* pixels = gdk_pixbuf_read_pixels(shot);
   for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
     const guchar* row = pixels + y * gdk_pixbuf_get_rowstride(shot);
-    for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
-      const guchar* p = row + x * channels;
-      colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
-    }
+    for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) rgb.append(reinterpret_cast<const char*>(row + x * channels), 3);
   }
   g_object_unref(shot);
+  return rgb;
+}
+
+// Distinct colours in the panel; a painted page has many, a blank window one.
+std::size_t panel_colours(unsigned long xid, const fs::path& save_as) {
+  const std::string rgb = panel_pixels(xid, save_as);
+  std::set<std::string_view> colours;
+  for (std::size_t i = 0; i + 3 <= rgb.size(); i += 3) colours.insert(std::string_view(rgb).substr(i, 3));
   return colours.size();
 }
 
@@ -153,6 +158,42 @@ TEST_F(QuorvikE2eTest, NormalStartShowsThePaintedPanel) {
   // The log has exactly the one start line.
   EXPECT_EQ(q.log().find("[app] started, history database at " + (q.data() / "quorvik.db").string()), 26u)
       << q.log();
+}
+
+TEST_F(QuorvikE2eTest, CopyInAnotherProgramBecomesARowAndReachesThePage) {
+  Quorvik q("copy");
+  q.start();
+  ASSERT_TRUE(q.started());
+  unsigned long xid = 0;
+  ASSERT_TRUE(spin_until([&] { return (xid = shown_panel_window()) != 0 && panel_colours(xid, {}) > 20; }));
+  testing_support::spin_for(std::chrono::milliseconds(500));  // The page has asked for the (empty) history.
+  const std::string before = panel_pixels(xid);
+
+  const std::string text = "copied by e2e \xE2\x9C\x93";
+  const char* argv[] = {"xclip", "-quiet", "-selection", "clipboard", "-i", nullptr};
+  GSubprocess* copier = g_subprocess_newv(
+      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                          G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+      nullptr);
+  ASSERT_NE(copier, nullptr);
+  std::unique_ptr<GSubprocess, void (*)(GSubprocess*)> stop_copier(copier, [](GSubprocess* p) {
+    g_subprocess_force_exit(p);
+    g_object_unref(p);
+  });
+  GOutputStream* in = g_subprocess_get_stdin_pipe(copier);
+  g_output_stream_write_all(in, text.data(), text.size(), nullptr, nullptr, nullptr);
+  g_output_stream_close(in, nullptr, nullptr);
+
+  std::string rows;
+  const std::string query =
+      fmt::format("sqlite3 {} \"SELECT text FROM clipboard_history\"", (q.data() / "quorvik.db").string());
+  EXPECT_TRUE(spin_until([&] {
+    run_command(query, &rows);
+    return rows == text + "\n";
+  })) << rows;
+  // The entry-added event made the page draw the new row.
+  EXPECT_TRUE(spin_until([&] { return panel_pixels(xid) != before; }));
+  panel_pixels(xid, fs::path(QUORVIK_SHOTS) / "panel-after-copy.png");
 }
 
 TEST_F(QuorvikE2eTest, AutostartStaysHiddenUntilASecondStartShowsIt) {
