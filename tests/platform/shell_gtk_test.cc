@@ -238,6 +238,24 @@ TEST(GtkShellAdapterTest, BridgeRoundTripFailuresAndEvents) {
   EXPECT_EQ(f.js("window.__events.length"), "1");
 }
 
+TEST(GtkShellAdapterTest, KeysAndWheelDoNotZoomThePage) {
+  ShellFixture f;
+  ASSERT_TRUE(f.wait_loaded());
+  WindowPort* panel = f.shell->windows().find_window("main");
+  ASSERT_TRUE(panel->show().has_value());
+  ASSERT_TRUE(panel->set_focus().has_value());
+  GtkWidget* window = f.gtk->panel()->widget();
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window) && gtk_window_is_active(GTK_WINDOW(window)); }));
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+  testing_support::run_command(fmt::format("xdotool mousemove {} {}", x + 400, y + 300));
+  testing_support::run_command("xdotool key ctrl+plus ctrl+equal ctrl+KP_Add ctrl+minus");
+  testing_support::run_command("xdotool keydown ctrl click 4 click 4 click 5 keyup ctrl");
+  testing_support::spin_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(webkit_web_view_get_zoom_level(f.view()), 1.0);
+  EXPECT_EQ(f.js("window.visualViewport.scale"), "1");
+}
+
 TEST(GtkShellAdapterTest, MinimisedPanelIsReportedAndRestored) {
   testing_support::MiniWindowManager wm;  // Minimising is the window manager's job.
   ShellFixture f;

@@ -20,6 +20,8 @@ guint32 server_time(GtkWidget* window) {
   return GDK_CURRENT_TIME;
 }
 
+// Ctrl with plus, minus or 0: the keys that would zoom the page. Caught on the
+// window, which sees key presses before the web view inside it.
 gboolean is_zoom_key(const GdkEventKey* event) {
   if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
   switch (event->keyval) {

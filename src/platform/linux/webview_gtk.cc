@@ -79,22 +79,6 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return FALSE;
 }
 
-gboolean is_zoom_key(const GdkEventKey* event) {
-  if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
-  switch (event->keyval) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_minus:
-    case GDK_KEY_0:
-    case GDK_KEY_KP_Add:
-    case GDK_KEY_KP_Subtract:
-    case GDK_KEY_KP_0:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
 class GtkWebPage final : public WebPage {
  public:
   explicit GtkWebPage(WebPageOptions options) : options_(std::move(options)) { build(); }
@@ -172,13 +156,9 @@ class GtkWebPage final : public WebPage {
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    // Zoom by Ctrl with the wheel or with plus, minus and 0 stays off.
+    // No zoom by Ctrl with the wheel (the window swallows Ctrl with plus, minus and 0).
     g_signal_connect(view_, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer) -> gboolean {
                        return (event->state & GDK_CONTROL_MASK) != 0 ? TRUE : FALSE;
-                     }),
-                     nullptr);
-    g_signal_connect(view_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer) -> gboolean {
-                       return is_zoom_key(event);
                      }),
                      nullptr);
     gtk_widget_show(GTK_WIDGET(view_));
