@@ -10,7 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include "app/app_context.h"
 #include "app/data_dir.h"
