@@ -15,16 +15,23 @@ namespace qv {
 
 namespace {
 
-// Without a GPU render node WebKit's DMA-BUF renderer falls back to software
-// GL; measured under Xvfb, turning it off paints the page three times sooner
-// and halves the web process's memory. A user's own setting wins.
-void prefer_shared_memory_rendering_without_gpu() {
-  if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr) return;
+bool has_gpu_render_node() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    if (entry.path().filename().string().starts_with("renderD")) return;
+    if (entry.path().filename().string().starts_with("renderD")) return true;
   }
+  return false;
+}
+
+// Without a GPU render node all GL is software. Measured under Xvfb: WebKit's
+// DMA-BUF renderer then paints the page about twice as late and doubles the
+// web process's memory, and GDK's GL set-up at start (software GL with LLVM)
+// costs the tray and the hot key tens of milliseconds while nothing of ours
+// draws with it. A user's own settings win.
+void prefer_software_paths_without_gpu() {
+  if (has_gpu_render_node()) return;
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  setenv("GDK_GL", "disable", 0);
 }
 
 }  // namespace
@@ -41,7 +48,7 @@ std::expected<PlatformStart, ShellError> make_platform(ShellConfig config) {
   if (!role) return std::unexpected(role.error());
   if (*role == SingleInstancePort::Role::kHandedOver) return PlatformStart{HandedOver{}};
 
-  prefer_shared_memory_rendering_without_gpu();
+  prefer_software_paths_without_gpu();
   // Global hot keys and the XEmbed tray need X11; under Wayland this means XWayland.
   gdk_set_allowed_backends("x11");
   if (g_get_application_name() == nullptr || g_get_prgname() == nullptr) {
