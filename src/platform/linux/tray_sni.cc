@@ -114,7 +114,12 @@ class StatusNotifierIcon final : public LinuxTray::Icon {
         g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
     if (reply == nullptr) return fail("cannot name the tray item on the session bus", error);
+    guint32 outcome = 0;
+    g_variant_get(reply, "(u)", &outcome);
     g_variant_unref(reply);
+    if (outcome != 1 /* primary owner */) {
+      return std::unexpected(ShellError{fmt::format("the bus name {} belongs to another program", bus_name_)});
+    }
     if (auto registered = register_with_watcher(); !registered) return registered;
 
     // A panel that restarts brings a new watcher, which has to learn of the item again.
