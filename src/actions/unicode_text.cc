@@ -114,13 +114,29 @@ std::size_t white_space_length_before(std::string_view text, std::size_t end) {
 
 std::string_view trim_start(std::string_view text) {
   std::size_t pos = 0;
-  while (std::size_t n = white_space_length_at(text, pos)) pos += n;
+  while (pos < text.size()) {
+    if (is_ascii_white_space(static_cast<unsigned char>(text[pos]))) {
+      ++pos;
+    } else if (std::size_t n = white_space_length_at(text, pos)) {
+      pos += n;
+    } else {
+      break;
+    }
+  }
   return text.substr(pos);
 }
 
 std::string_view trim_end(std::string_view text) {
   std::size_t end = text.size();
-  while (std::size_t n = white_space_length_before(text, end)) end -= n;
+  while (end > 0) {
+    if (is_ascii_white_space(static_cast<unsigned char>(text[end - 1]))) {
+      --end;
+    } else if (std::size_t n = white_space_length_before(text, end)) {
+      end -= n;
+    } else {
+      break;
+    }
+  }
   return text.substr(0, end);
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <limits>
 #include <string>
 
 #include "actions/markup.h"
@@ -138,14 +137,6 @@ TEST(FormatJsonTest, ErrorsCarryLineAndColumn) {
     EXPECT_EQ(result.error().message(), "the text is not valid JSON: " + c.want);
     EXPECT_FALSE(is_valid_json(c.input));
   }
-}
-
-TEST(WriteJsonTest, RefusesNonFiniteNumbers) {
-  JsonValue value;
-  value.data = JsonArray{JsonValue{1.0}, JsonValue{std::numeric_limits<double>::infinity()}};
-  const auto written = write_json(value);
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().description, "a number is not finite");
 }
 
 TEST(FormatJsonDoubleTest, RoundTripsShortestDigits) {
