@@ -1,0 +1,262 @@
+#include "storage/history.h"
+
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/try.h"
+#include "sensitive/sensitive.h"
+#include "storage/row_reader.h"
+#include "storage/settings.h"
+#include "storage/sqlite_statement.h"
+
+namespace qv {
+namespace {
+
+using Kind = StorageError::Kind;
+
+// Keeps the statement texts next to each other: the queries that hide expired
+// rows all use the same condition.
+constexpr const char* kInsertEntry =
+    "INSERT INTO clipboard_history (text, captured_at, sequence, expires_at) VALUES (?1, ?2, ?3, ?4)";
+
+constexpr const char* kTouchEntry =
+    "UPDATE clipboard_history SET captured_at = :captured_at "
+    "WHERE id = :id AND (expires_at IS NULL OR expires_at > :now) "
+    "RETURNING id, text, captured_at, sequence, pinned, expires_at";
+
+constexpr const char* kQueryEntries =
+    "SELECT id, text, captured_at, sequence, pinned, expires_at FROM clipboard_history "
+    "WHERE pinned = 1 AND (expires_at IS NULL OR expires_at > :now) "
+    "UNION ALL "
+    "SELECT id, text, captured_at, sequence, pinned, expires_at FROM ( "
+    "SELECT id, text, captured_at, sequence, pinned, expires_at FROM clipboard_history "
+    "WHERE pinned = 0 AND (expires_at IS NULL OR expires_at > :now) "
+    "ORDER BY captured_at DESC, id DESC LIMIT :limit ) "
+    "ORDER BY pinned DESC, captured_at DESC, id DESC";
+
+constexpr const char* kGetEntryText =
+    "SELECT text FROM clipboard_history WHERE id = :id AND (expires_at IS NULL OR expires_at > :now)";
+
+constexpr const char* kToggleEntryPin =
+    "UPDATE clipboard_history SET pinned = NOT pinned, "
+    "expires_at = CASE WHEN pinned = 0 THEN NULL ELSE expires_at END "
+    "WHERE id = :id AND (expires_at IS NULL OR expires_at > :now) "
+    "RETURNING id, text, captured_at, sequence, pinned, expires_at";
+
+constexpr const char* kEntryPinned = "SELECT pinned FROM clipboard_history WHERE id = ?1";
+constexpr const char* kDeleteEntry = "DELETE FROM clipboard_history WHERE id = ?1";
+constexpr const char* kDeleteAllEntries = "DELETE FROM clipboard_history";
+constexpr const char* kDeleteUnpinnedEntries = "DELETE FROM clipboard_history WHERE pinned = 0";
+
+// The reference form: keep the newest n unpinned rows, delete the other
+// unpinned ones. Its outer delete visits every unpinned row.
+constexpr const char* kPruneNotIn =
+    "DELETE FROM clipboard_history WHERE pinned = 0 AND id NOT IN ( "
+    "SELECT id FROM clipboard_history WHERE pinned = 0 ORDER BY captured_at DESC, id DESC LIMIT ?1 )";
+
+// The same rows, found from the (n+1)-th newest unpinned row: it and every
+// unpinned row ordered after it under (captured_at DESC, id DESC) go. The
+// row-value comparison orders exactly as the ORDER BY does (same storage-class
+// order, same collation), and no such row means nothing to delete. Served by
+// the unpinned (captured_at, id) index: a walk of n entries, then a range scan
+// of only the rows that go.
+constexpr const char* kPruneBoundary =
+    "DELETE FROM clipboard_history WHERE pinned = 0 AND (captured_at, id) <= ( "
+    "SELECT captured_at, id FROM clipboard_history WHERE pinned = 0 "
+    "ORDER BY captured_at DESC, id DESC LIMIT 1 OFFSET ?1 )";
+
+constexpr const char* kDeleteExpired =
+    "DELETE FROM clipboard_history WHERE expires_at IS NOT NULL AND expires_at <= :now RETURNING id";
+
+auto fail(Kind kind, StorageCause cause) { return std::unexpected(StorageError::database(kind, std::move(cause))); }
+
+// Reads id, text, captured_at, sequence, pinned, expires_at in that order. A
+// value of the wrong storage class (or a sequence outside 32 bits) makes the
+// row unmappable, reported as `unmappable`.
+StorageResult<StoredEntry> map_entry_row(const sql::Statement& stmt, Kind unmappable) {
+  StoredEntry entry;
+  entry.id = TRY(sql::read_int64(stmt, 0, unmappable));
+  entry.text = TRY(sql::read_text(stmt, 1, unmappable));
+  entry.captured_at = TRY(sql::read_time(stmt, 2, entry.id, unmappable));
+  if (stmt.column_type(3) != SQLITE_NULL) {
+    std::int64_t sequence = TRY(sql::read_int64(stmt, 3, unmappable));
+    if (sequence < 0 || sequence > std::numeric_limits<std::uint32_t>::max()) {
+      return fail(unmappable, {fmt::format("column 3 (sequence) holds {}, outside 0..4294967295", sequence),
+                               std::nullopt});
+    }
+    entry.sequence = static_cast<std::uint32_t>(sequence);
+  }
+  entry.pinned = TRY(sql::read_int64(stmt, 4, unmappable)) != 0;
+  if (stmt.column_type(5) != SQLITE_NULL) entry.expires_at = TRY(sql::read_time(stmt, 5, entry.id, unmappable));
+  return entry;
+}
+
+// Runs an UPDATE ... RETURNING of one entry: the returned row, EntryNotFound
+// when nothing matched, Update for any other failure.
+StorageResult<StoredEntry> update_one(sql::Statement& stmt, std::int64_t id) {
+  auto row = stmt.step();
+  if (!row) return fail(Kind::kUpdate, std::move(row).error());
+  if (!*row) return std::unexpected(StorageError::entry_not_found(id));
+  StoredEntry entry = TRY(map_entry_row(stmt, Kind::kUpdate));
+  if (auto finished = stmt.run(); !finished) return fail(Kind::kUpdate, std::move(finished).error());
+  return entry;
+}
+
+StorageResult<AppSettings> read_parsed_settings(LockedConnection& connection) {
+  return parse_settings(TRY(query_settings(connection)));
+}
+
+StorageResult<std::uint64_t> run_delete(sqlite3* db, const char* sql, Kind kind) {
+  auto stmt = sql::Statement::prepare(db, sql);
+  if (!stmt) return fail(kind, std::move(stmt).error());
+  if (auto done = stmt->run(); !done) return fail(kind, std::move(done).error());
+  return static_cast<std::uint64_t>(sqlite3_changes64(db));
+}
+
+}  // namespace
+
+StorageResult<StoredEntry> save_entry(Storage& storage, const CapturedText& capture) {
+  // Pattern matching can take a while on a large text; it runs before the
+  // lock so other storage users are not held up.
+  std::optional<OffsetDateTime> expires_at;
+  if (is_sensitive_text(capture.text)) expires_at = to_local(capture.captured_at.instant + kSensitiveLifetime);
+
+  const std::string captured_text = format_utc_time_text(capture.captured_at.instant);
+  const std::string expires_text = expires_at ? format_utc_time_text(expires_at->instant) : std::string();
+
+  LockedConnection connection = storage.lock();
+  sqlite3* db = connection.handle();
+  auto transaction = sql::Transaction::begin(db);
+  if (!transaction) return fail(Kind::kInsert, std::move(transaction).error());
+
+  auto insert = sql::Statement::prepare(
+      db, kInsertEntry,
+      {sql::Borrowed{capture.text}, std::string_view(captured_text),
+       capture.sequence ? sql::Value(static_cast<std::int64_t>(*capture.sequence)) : sql::Value(nullptr),
+       expires_at ? sql::Value(std::string_view(expires_text)) : sql::Value(nullptr)});
+  if (!insert) return fail(Kind::kInsert, std::move(insert).error());
+  if (auto inserted = insert->run(); !inserted) return fail(Kind::kInsert, std::move(inserted).error());
+  const std::int64_t id = sqlite3_last_insert_rowid(db);
+
+  AppSettings settings = TRY(read_parsed_settings(connection));
+  TRY(prune_history(connection, settings.history_retention_limit));
+
+  if (auto committed = transaction->commit(); !committed) return fail(Kind::kInsert, std::move(committed).error());
+  return StoredEntry{id, capture.text, capture.captured_at, capture.sequence, false, expires_at};
+}
+
+StorageResult<StoredEntry> touch_entry(Storage& storage, std::int64_t id) {
+  LockedConnection connection = storage.lock();
+  // Two readings, as the capture time and "now" are distinct instants.
+  const std::string captured_at = format_utc_time_text(connection.clock().now());
+  const std::string now = format_utc_time_text(connection.clock().now());
+  auto stmt = sql::Statement::prepare(
+      connection.handle(), kTouchEntry,
+      {{":captured_at", std::string_view(captured_at)}, {":id", id}, {":now", std::string_view(now)}});
+  if (!stmt) return fail(Kind::kUpdate, std::move(stmt).error());
+  return update_one(*stmt, id);
+}
+
+StorageResult<std::vector<StoredEntry>> query_entries(Storage& storage, std::uint32_t limit) {
+  LockedConnection connection = storage.lock();
+  const std::string now = format_utc_time_text(connection.clock().now());
+  auto stmt = sql::Statement::prepare(connection.handle(), kQueryEntries,
+                                      {{":now", std::string_view(now)}, {":limit", std::int64_t{limit}}});
+  if (!stmt) return fail(Kind::kQuery, std::move(stmt).error());
+  std::vector<StoredEntry> entries;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(Kind::kQuery, std::move(row).error());
+    if (!*row) break;
+    entries.push_back(TRY(map_entry_row(*stmt, Kind::kQuery)));
+  }
+  return entries;
+}
+
+StorageResult<std::string> get_entry_text(Storage& storage, std::int64_t id) {
+  LockedConnection connection = storage.lock();
+  const std::string now = format_utc_time_text(connection.clock().now());
+  auto stmt = sql::Statement::prepare(connection.handle(), kGetEntryText,
+                                      {{":id", id}, {":now", std::string_view(now)}});
+  if (!stmt) return fail(Kind::kQuery, std::move(stmt).error());
+  auto row = stmt->step();
+  if (!row) return fail(Kind::kQuery, std::move(row).error());
+  if (!*row) return std::unexpected(StorageError::entry_not_found(id));
+  return sql::read_text(*stmt, 0, Kind::kQuery);
+}
+
+StorageResult<StoredEntry> toggle_entry_pin(Storage& storage, std::int64_t id) {
+  LockedConnection connection = storage.lock();
+  const std::string now = format_utc_time_text(connection.clock().now());
+  auto stmt = sql::Statement::prepare(connection.handle(), kToggleEntryPin,
+                                      {{":id", id}, {":now", std::string_view(now)}});
+  if (!stmt) return fail(Kind::kUpdate, std::move(stmt).error());
+  return update_one(*stmt, id);
+}
+
+StorageResult<void> remove_entry(Storage& storage, std::int64_t id) {
+  LockedConnection connection = storage.lock();
+  sqlite3* db = connection.handle();
+  const AppSettings settings = TRY(read_parsed_settings(connection));
+
+  // No transaction: the lock keeps the check and the delete together.
+  auto check = sql::Statement::prepare(db, kEntryPinned, {id});
+  if (!check) return fail(Kind::kQuery, std::move(check).error());
+  auto row = check->step();
+  if (!row) return fail(Kind::kQuery, std::move(row).error());
+  if (!*row) return std::unexpected(StorageError::entry_not_found(id));
+  const bool pinned = TRY(sql::read_int64(*check, 0, Kind::kQuery)) != 0;
+  if (pinned && !settings.delete_pinned_allowed) return std::unexpected(StorageError::entry_pinned(id));
+
+  auto remove = sql::Statement::prepare(db, kDeleteEntry, {id});
+  if (!remove) return fail(Kind::kDelete, std::move(remove).error());
+  if (auto removed = remove->run(); !removed) return fail(Kind::kDelete, std::move(removed).error());
+  return {};
+}
+
+StorageResult<std::uint64_t> clear_entries(Storage& storage) {
+  LockedConnection connection = storage.lock();
+  const AppSettings settings = TRY(read_parsed_settings(connection));
+  return run_delete(connection.handle(), settings.delete_pinned_allowed ? kDeleteAllEntries : kDeleteUnpinnedEntries,
+                    Kind::kDelete);
+}
+
+StorageResult<std::uint64_t> apply_retention_limit(Storage& storage) {
+  LockedConnection connection = storage.lock();
+  const AppSettings settings = TRY(read_parsed_settings(connection));
+  return prune_history(connection, settings.history_retention_limit);
+}
+
+StorageResult<std::uint64_t> prune_history(LockedConnection& connection, std::optional<std::uint32_t> limit) {
+  return prune_history(connection, limit, connection.prune_form());
+}
+
+StorageResult<std::uint64_t> prune_history(LockedConnection& connection, std::optional<std::uint32_t> limit,
+                                           PruneForm form) {
+  if (!limit) return 0;
+  sqlite3* db = connection.handle();
+  auto stmt = sql::Statement::prepare(db, form == PruneForm::kBoundary ? kPruneBoundary : kPruneNotIn,
+                                      {std::int64_t{*limit}});
+  if (!stmt) return fail(Kind::kPrune, std::move(stmt).error());
+  if (auto done = stmt->run(); !done) return fail(Kind::kPrune, std::move(done).error());
+  return static_cast<std::uint64_t>(sqlite3_changes64(db));
+}
+
+StorageResult<std::vector<std::int64_t>> delete_expired(Storage& storage) {
+  LockedConnection connection = storage.lock();
+  const std::string now = format_utc_time_text(connection.clock().now());
+  auto stmt = sql::Statement::prepare(connection.handle(), kDeleteExpired, {{":now", std::string_view(now)}});
+  if (!stmt) return fail(Kind::kDelete, std::move(stmt).error());
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(Kind::kDelete, std::move(row).error());
+    if (!*row) break;
+    ids.push_back(TRY(sql::read_int64(*stmt, 0, Kind::kDelete)));
+  }
+  return ids;
+}
+
+}  // namespace qv
