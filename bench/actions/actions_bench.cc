@@ -122,7 +122,7 @@ void register_all() {
                                            [corpus_name](benchmark::State& state) {
                                              const std::string& text = text_for(corpus_name, static_cast<std::size_t>(state.range(0)));
                                              for (auto _ : state) {
-                                               benchmark::DoNotOptimize(qv::actions::applicable_actions(text, false, "de"));
+                                               benchmark::DoNotOptimize(qv::actions::applicable_actions(text, false, qv::TranslationLanguage::kDe));
                                              }
                                              state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
                                            });
