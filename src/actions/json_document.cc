@@ -178,7 +178,8 @@ class JsonReader {
       ++pos_;
       return true;
     }
-    while (true) {
+    bool closed = false;
+    while (!closed) {
       skip_space();
       std::size_t element = 0;
       if (!read_value(element, depth)) return false;
@@ -187,19 +188,9 @@ class JsonReader {
       } else {
         ++counts_.elements;
       }
-      skip_space();
-      if (at_end()) return fail("unexpected end of input", pos_);
-      if (s_[pos_] == ']') break;
-      if (s_[pos_] != ',') return fail("expected ',' or ']' after an array element", pos_);
-      ++pos_;
+      if (!read_separator(']', "expected ',' or ']' after an array element", closed)) return false;
     }
-    ++pos_;
-    if constexpr (kBuild) {
-      doc_.nodes_[node].set_range(doc_.elements_.size(), element_stack_.size() - mark);
-      doc_.elements_.insert(doc_.elements_.end(), element_stack_.begin() + static_cast<std::ptrdiff_t>(mark),
-                            element_stack_.end());
-      element_stack_.resize(mark);
-    }
+    if constexpr (kBuild) close_container(node, element_stack_, mark, doc_.elements_);
     return true;
   }
 
@@ -215,7 +206,8 @@ class JsonReader {
       ++pos_;
       return true;
     }
-    while (true) {
+    bool closed = false;
+    while (!closed) {
       skip_space();
       if (at_end()) return fail("unexpected end of input", pos_);
       if (s_[pos_] != '"') return fail("expected a member name in double quotes", pos_);
@@ -232,20 +224,28 @@ class JsonReader {
       } else {
         ++counts_.members;
       }
-      skip_space();
-      if (at_end()) return fail("unexpected end of input", pos_);
-      if (s_[pos_] == '}') break;
-      if (s_[pos_] != ',') return fail("expected ',' or '}' after an object member", pos_);
-      ++pos_;
+      if (!read_separator('}', "expected ',' or '}' after an object member", closed)) return false;
     }
-    ++pos_;
-    if constexpr (kBuild) {
-      doc_.nodes_[node].set_range(doc_.members_.size(), member_stack_.size() - mark);
-      doc_.members_.insert(doc_.members_.end(), member_stack_.begin() + static_cast<std::ptrdiff_t>(mark),
-                           member_stack_.end());
-      member_stack_.resize(mark);
-    }
+    if constexpr (kBuild) close_container(node, member_stack_, mark, doc_.members_);
     return true;
+  }
+
+  // After an element or member: a comma, or the closing bracket (`closed`).
+  bool read_separator(char closing, std::string_view error, bool& closed) {
+    skip_space();
+    if (at_end()) return fail("unexpected end of input", pos_);
+    if (s_[pos_] != ',' && s_[pos_] != closing) return fail(error, pos_);
+    closed = s_[pos_] == closing;
+    ++pos_;
+    return true;
+  }
+
+  // Moves a finished container's children from the shared stack to their list.
+  template <typename Child>
+  void close_container(std::size_t node, std::vector<Child>& stack, std::size_t mark, std::vector<Child>& list) {
+    doc_.nodes_[node].set_range(list.size(), stack.size() - mark);
+    list.insert(list.end(), stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    stack.resize(mark);
   }
 
   // A repeated name keeps the place of its first occurrence and takes the value of

@@ -5,19 +5,17 @@
 #include <charconv>
 #include <string>
 
+#include "actions/text_cases.h"
+
 #include "actions/markup.h"
 
 namespace qv::actions {
 namespace {
 
-struct FormatCase {
-  std::string_view name;
-  std::string input;
-  std::string want;
-};
+std::string format(std::string_view input) { return result_text(format_json(input)); }
 
 TEST(FormatJsonTest, LayoutOrderAndDuplicates) {
-  const FormatCase cases[] = {
+  const TextCase cases[] = {
       {"nested layout", "[1,[2,{}],[]]", "[\n  1,\n  [\n    2,\n    {}\n  ],\n  []\n]"},
       {"members keep input order", R"({"b":1,"a":{"z":true,"y":null}})",
        "{\n  \"b\": 1,\n  \"a\": {\n    \"z\": true,\n    \"y\": null\n  }\n}"},
@@ -27,12 +25,7 @@ TEST(FormatJsonTest, LayoutOrderAndDuplicates) {
       {"bare string", R"("x")", R"("x")"},
       {"empty containers", "[{},[]]", "[\n  {},\n  []\n]"},
   };
-  for (const FormatCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ActionResult result = format_json(c.input);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(*result, c.want);
-  }
+  expect_text_cases(cases, format);
 }
 
 TEST(FormatJsonTest, RepeatedNamesInLargeObjects) {
