@@ -583,7 +583,9 @@ std::expected<JsonDocument, JsonReadError> read_json(std::string_view text) {
   JsonReader<false> check(text);
   if (!check.read_document()) return std::unexpected(check.error());
   JsonReader<true> reader(text, check.counts());
-  reader.read_document();  // cannot fail: the same text was just accepted
+  // The same text was just accepted, so this does not fail; should it ever, the
+  // error still goes back rather than a half-built document.
+  if (!reader.read_document()) return std::unexpected(reader.error());
   return reader.take_document();
 }
 
