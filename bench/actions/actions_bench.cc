@@ -4,16 +4,26 @@
 // summary at the end gives the median 1 MiB time and the 4 MiB / 1 MiB ratio: about
 // 4 means linear.
 //
-//   build/release/bench/actions/actions_bench [--benchmark_filter=...]
+//   build/release/bench/actions/actions_bench [--keep_heap] [--benchmark_filter=...]
+//
+// Large results come from fresh memory by default, and on a virtual machine the
+// first touch of each page can cost more than the action itself. --keep_heap
+// makes the C library keep freed memory for reuse, which leaves the actions' own
+// cost; compare both runs to tell an algorithm from the memory system.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "actions/registry.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -143,7 +153,25 @@ void register_all() {
 
 }  // namespace
 
+void keep_heap() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_TOP_PAD, 256 << 20);
+#else
+  std::fprintf(stderr, "--keep_heap needs the GNU C library; ignored\n");
+#endif
+}
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--keep_heap") == 0) {
+      keep_heap();
+      std::memmove(argv + i, argv + i + 1, static_cast<std::size_t>(argc - i) * sizeof(char*));
+      --argc;
+      break;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   register_all();
   SummaryReporter reporter;
