@@ -3,13 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <charconv>
-#include <cmath>
-#include <limits>
+#include <cstdlib>
 #include <optional>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
