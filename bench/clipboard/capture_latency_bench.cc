@@ -1,0 +1,157 @@
+// Latency from another program's copy to the committed history row, through the
+// whole capture path: change notice, exclusion test, text read, repeat test,
+// save_entry's transaction, and the entry-added event (sent after the commit,
+// so its arrival marks the committed row).
+//
+//   capture_latency_bench                             # the fake clipboard only
+//   scripts/with-session.sh capture_latency_bench     # the fake and X11
+//
+// Each benchmark reports p50_us and p99_us over its copies.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "clipboard/watcher.h"
+#include "fakes/fake_clipboard.h"
+#include "storage/storage.h"
+
+#if QV_BENCH_X11
+#include "platform/linux/clipboard_x11.h"
+#endif
+
+namespace qv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Notes when each entry-added event arrives.
+class ArrivalSink final : public EventSink {
+ public:
+  std::expected<void, std::string> emit(std::string_view, const Json&) override {
+    std::lock_guard lock{mutex_};
+    arrivals_.push_back(Clock::now());
+    changed_.notify_all();
+    return {};
+  }
+  // The time of arrival number `index` (from 0); waits up to 10 s.
+  std::optional<Clock::time_point> arrival(std::size_t index) {
+    std::unique_lock lock{mutex_};
+    if (!changed_.wait_for(lock, std::chrono::seconds{10}, [&] { return arrivals_.size() > index; })) {
+      return std::nullopt;
+    }
+    return arrivals_[index];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Clock::time_point> arrivals_;
+};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvik-bench.XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Text of `size` bytes that differs from every other copy in its first bytes,
+// so no copy is a repeat of the one before.
+std::string copy_text(std::size_t size, std::size_t index) {
+  std::string text = "copy " + std::to_string(index) + " ";
+  text.resize(std::max(size, text.size()), 'x');
+  return text;
+}
+
+void report(benchmark::State& state, std::vector<double>& latencies_us) {
+  if (latencies_us.empty()) return;
+  std::sort(latencies_us.begin(), latencies_us.end());
+  auto at = [&](double q) { return latencies_us[static_cast<std::size_t>(q * static_cast<double>(latencies_us.size() - 1))]; };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+}
+
+// Runs the watcher on `port` and measures each `copy(text)` to its committed row.
+template <typename Copy>
+void measure(benchmark::State& state, std::shared_ptr<ClipboardPort> port, Copy copy) {
+  TempFolder folder;
+  auto storage = open_database(folder.path() / "quorvik.db");
+  if (!storage) {
+    state.SkipWithError(storage.error().message().c_str());
+    return;
+  }
+  LogFile log;
+  log.init_folder(folder.path() / "logs");
+  auto events = std::make_shared<ArrivalSink>();
+  auto access = std::make_shared<ClipboardAccess>(port);
+  auto watcher = start_watcher(WatcherContext{access, events, std::make_shared<PendingCopy>(), *storage,
+                                              &SteadyClock::real(), &log});
+  if (!watcher) {
+    state.SkipWithError(watcher.error().message().c_str());
+    return;
+  }
+  std::vector<double> latencies_us;
+  std::size_t index = 0;
+  for (auto _ : state) {
+    std::string text = copy_text(static_cast<std::size_t>(state.range(0)), index);
+    Clock::time_point start = Clock::now();
+    copy(text);
+    auto arrived = events->arrival(index++);
+    if (!arrived) {
+      state.SkipWithError("the copy was not captured within 10 s");
+      break;
+    }
+    std::chrono::duration<double, std::micro> latency = *arrived - start;
+    latencies_us.push_back(latency.count());
+    state.SetIterationTime(latency.count() / 1e6);
+  }
+  report(state, latencies_us);
+}
+
+void BM_CaptureLatencyFake(benchmark::State& state) {
+  auto clipboard = std::make_shared<FakeClipboard>();
+  measure(state, clipboard, [&](const std::string& text) { clipboard->copy_text(text); });
+}
+BENCHMARK(BM_CaptureLatencyFake)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->UseManualTime()->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
+
+#if QV_BENCH_X11
+// The other program is a second port of its own: its own X connections and its
+// own serving thread, a separate client to the X server.
+void BM_CaptureLatencyX11(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("needs an X display (scripts/with-session.sh)");
+    return;
+  }
+  std::shared_ptr<ClipboardPort> other = make_x11_clipboard();
+  ClipboardAccess other_program{other};
+  measure(state, make_x11_clipboard(), [&](const std::string& text) {
+    if (!other_program.write_clipboard_text(text)) std::abort();
+  });
+}
+BENCHMARK(BM_CaptureLatencyX11)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->UseManualTime()->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
+#endif
+
+}  // namespace
+}  // namespace qv
+
+BENCHMARK_MAIN();

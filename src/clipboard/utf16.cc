@@ -1,0 +1,139 @@
+#include "clipboard/utf16.h"
+
+#include <cstdint>
+
+namespace qv {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one scalar value at text[i], advancing i past it (or past the one bad
+// byte that starts an ill-formed sequence).
+char32_t decode_utf8(std::string_view text, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  std::size_t length;
+  char32_t value;
+  char32_t minimum;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    ++i;
+    return kReplacement;
+  }
+  if (i + length > text.size()) {
+    ++i;
+    return kReplacement;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    unsigned char c = byte(i + k);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return kReplacement;
+    }
+    value = (value << 6) | (c & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    ++i;
+    return kReplacement;
+  }
+  i += length;
+  return value;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Shared by the two UTF-16 inputs: `unit(k)` reads the k-th unit of `count`.
+template <typename UnitAt>
+std::string utf16_units_to_utf8(std::size_t count, UnitAt unit) {
+  std::string out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    char16_t u = unit(i);
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+    } else if (is_high_surrogate(u) && i + 1 < count && is_low_surrogate(unit(i + 1))) {
+      char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                   (static_cast<char32_t>(unit(i + 1)) - 0xDC00);
+      append_utf8(out, c);
+      ++i;
+    } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
+      append_utf8(out, kReplacement);
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u16string utf8_to_utf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      out.push_back(static_cast<char16_t>(utf8[i++]));
+      continue;
+    }
+    char32_t c = decode_utf8(utf8, i);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < utf8.size();) units += decode_utf8(utf8, i) >= 0x10000 ? 2 : 1;
+  return units;
+}
+
+std::string utf16_to_utf8(std::u16string_view utf16) {
+  return utf16_units_to_utf8(utf16.size(), [&](std::size_t k) { return utf16[k]; });
+}
+
+std::string utf16le_to_utf8_until_nul(std::span<const std::byte> bytes) {
+  auto unit = [&](std::size_t k) {
+    return static_cast<char16_t>(std::to_integer<std::uint16_t>(bytes[2 * k]) |
+                                 (std::to_integer<std::uint16_t>(bytes[2 * k + 1]) << 8));
+  };
+  std::size_t count = bytes.size() / 2;
+  std::size_t end = 0;
+  while (end < count && unit(end) != 0) ++end;
+  return utf16_units_to_utf8(end, unit);
+}
+
+}  // namespace qv

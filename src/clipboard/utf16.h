@@ -1,0 +1,22 @@
+// UTF-8 <-> UTF-16 for clipboard text. Ill-formed input never fails: each bad
+// sequence becomes U+FFFD, as the system converters do.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+std::u16string utf8_to_utf16(std::string_view utf8);
+std::string utf16_to_utf8(std::u16string_view utf16);
+
+// UTF-16 little-endian bytes (an odd last byte is ignored) up to the first NUL
+// unit, as UTF-8.
+std::string utf16le_to_utf8_until_nul(std::span<const std::byte> bytes);
+
+// How many UTF-16 units utf8_to_utf16 makes of this text.
+std::size_t utf16_length(std::string_view utf8);
+
+}  // namespace qv

@@ -1,0 +1,144 @@
+#include "clipboard/watcher.h"
+
+#include <future>
+#include <system_error>
+
+#include "base/thread_name.h"
+#include "clipboard/text_hash.h"
+#include "storage/history.h"
+#include "storage/history_entry_json.h"
+
+namespace qv {
+namespace {
+
+// The one message the thread sends to start_watcher: its stop signal once it
+// listens, or why it cannot.
+using StartReport = std::expected<std::shared_ptr<ClipboardStopSignal>, ClipboardError>;
+
+std::optional<std::uint32_t> known(std::uint32_t sequence) {
+  if (sequence == 0) return std::nullopt;
+  return sequence;
+}
+
+class Watcher {
+ public:
+  explicit Watcher(WatcherContext& context) : context_(context), port_(context.clipboard->port()) {}
+
+  void watch_loop(ClipboardMonitor& monitor) {
+    // Whatever is on the clipboard already was copied before we started.
+    previous_sequence_ = known(port_.sequence_number());
+    for (;;) {
+      auto wake = monitor.wait();
+      if (!wake) {
+        auto error = ClipboardError::event_loop(context_.clipboard->sys_error(wake.error()));
+        context_.log->log_notice(AppNotice::watcher(error.message()));
+        return;
+      }
+      if (*wake == ClipboardMonitor::Wake::kStop) return;
+      handle_update();
+    }
+  }
+
+ private:
+  void handle_update() {
+    std::uint32_t sequence = port_.sequence_number();
+    if (sequence != 0 && previous_sequence_ == sequence) return;
+    previous_sequence_ = known(sequence);
+
+    if (context_.clipboard->is_excluded_content()) return;
+    auto read = context_.clipboard->read_clipboard_text(sequence);
+    if (!read) {
+      context_.log->log_notice(AppNotice::watcher(read.error().message()));
+      return;
+    }
+    if (!*read) return;
+    CapturedText& captured = **read;
+
+    std::uint64_t hash = text_hash(captured.text);
+    SteadyTime now = context_.steady_clock->now();
+    bool repeat = last_read_ && hash == last_hash_ && now - *last_read_ < kRepeatWindow;
+    // Every read renews the window, so a text copied again and again stays one capture.
+    last_read_ = now;
+    if (!repeat) record(captured);
+    last_hash_ = hash;
+  }
+
+  void record(const CapturedText& captured) {
+    std::optional<std::int64_t> own_copy = take_recent_own_copy(*context_.pending, context_.steady_clock->now());
+    // The program's own copy of an entry moves that entry up instead of storing it again.
+    StorageResult<StoredEntry> entry =
+        own_copy ? touch_entry(*context_.storage, *own_copy) : save_entry(*context_.storage, captured);
+    if (!entry) {
+      context_.log->log_notice(AppNotice::save_failed(entry.error().message()));
+      return;
+    }
+    if (!context_.events->emit(kEntryAddedEvent, history_entry_json(*entry))) {
+      context_.log->log_notice(AppNotice::event_not_delivered(kEntryAddedEvent));
+    }
+  }
+
+  WatcherContext& context_;
+  ClipboardPort& port_;
+  std::optional<std::uint32_t> previous_sequence_;
+  std::uint64_t last_hash_ = 0;
+  std::optional<SteadyTime> last_read_;
+};
+
+void watcher_thread_main(std::promise<StartReport> report, WatcherContext context) {
+  set_current_thread_name(kWatcherThreadName);
+  try {
+    auto monitor = context.clipboard->port().create_monitor();
+    if (!monitor) {
+      report.set_value(std::unexpected(
+          ClipboardError::listener_init(context.clipboard->sys_error(monitor.error()))));
+      return;
+    }
+    report.set_value((*monitor)->stop_signal());
+    Watcher{context}.watch_loop(**monitor);
+  } catch (...) {
+    // An unexpected failure ends the thread; before the report, the broken
+    // promise tells start_watcher that the thread is gone.
+  }
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WatcherHandle>, ClipboardError> start_watcher(WatcherContext context) {
+  std::promise<StartReport> report;
+  std::future<StartReport> reported = report.get_future();
+  std::thread thread;
+  try {
+    thread = std::thread(watcher_thread_main, std::move(report), std::move(context));
+  } catch (const std::system_error& e) {
+    return std::unexpected(ClipboardError::thread_start(e.code()));
+  }
+
+  StartReport result = [&]() -> StartReport {
+    try {
+      return reported.get();
+    } catch (const std::future_error&) {
+      return std::unexpected(ClipboardError::thread_gone());
+    }
+  }();
+  if (!result) {
+    // The thread has ended or is ending by itself.
+    thread.detach();
+    return std::unexpected(result.error());
+  }
+  return std::make_unique<WatcherHandle>(std::move(thread), std::move(*result));
+}
+
+void stop_watcher(WatcherHandle& handle) {
+  {
+    std::lock_guard lock{handle.stop_mutex_};
+    if (auto stop = std::exchange(handle.stop_, nullptr)) stop->post_stop();
+  }
+  std::lock_guard lock{handle.thread_mutex_};
+  if (std::optional<std::thread> thread = std::exchange(handle.thread_, std::nullopt); thread && thread->joinable()) {
+    thread->join();
+  }
+}
+
+WatcherHandle::~WatcherHandle() { stop_watcher(*this); }
+
+}  // namespace qv

@@ -1,0 +1,303 @@
+#include "platform/linux/clipboard_owner_x11.h"
+
+#include <X11/Xatom.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "base/thread_name.h"
+#include "clipboard/utf16.h"
+
+namespace qv::x11 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Data above one chunk goes in increments: many requestors cap what they read in
+// one property, and a large property would hold up the server for everyone else.
+constexpr std::size_t kMaxChunkBytes = 256 * 1024;
+// A requestor that stops taking increments is given up after this long.
+constexpr auto kTransferIdleLimit = std::chrono::seconds{10};
+constexpr auto kOwnTimeout = std::chrono::seconds{5};
+
+std::string to_latin1(const std::string& utf8) {
+  std::u16string units = utf8_to_utf16(utf8);
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) ++i;  // one '?' for a pair
+    out.push_back(u < 0x100 ? static_cast<char>(u) : '?');
+  }
+  return out;
+}
+
+}  // namespace
+
+struct ClipboardOwner::Server {
+  struct Transfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    std::shared_ptr<const std::string> data;
+    std::size_t offset;
+    Clock::time_point last_activity;
+  };
+
+  DisplayPtr display;
+  ClipboardAtoms atoms;
+  Window window;
+  std::size_t chunk_bytes;
+  std::shared_ptr<const std::string> content;
+  std::shared_ptr<const std::string> latin1;
+  Time owned_since = CurrentTime;
+  std::vector<Transfer> transfers;
+
+  explicit Server(DisplayPtr d)
+      : display(std::move(d)), atoms(ClipboardAtoms::intern(display.get())),
+        window(create_transfer_window(display.get())) {
+    long max_request = XExtendedMaxRequestSize(display.get());
+    if (max_request == 0) max_request = XMaxRequestSize(display.get());
+    std::size_t request_bytes = static_cast<std::size_t>(max_request) * 4;
+    chunk_bytes = std::min(kMaxChunkBytes, request_bytes > 1024 ? request_bytes - 1024 : request_bytes / 2);
+  }
+
+  Display* dpy() const { return display.get(); }
+
+  // A zero-length append changes nothing but makes the server report its time.
+  Time server_time() {
+    XChangeProperty(dpy(), window, atoms.time_property, XA_ATOM, 32, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XIfEvent(
+        dpy(), &event,
+        [](Display*, XEvent* e, XPointer arg) -> Bool {
+          const auto* self = reinterpret_cast<const Server*>(arg);
+          return e->type == PropertyNotify && e->xproperty.window == self->window &&
+                 e->xproperty.atom == self->atoms.time_property;
+        },
+        reinterpret_cast<XPointer>(this));
+    return event.xproperty.time;
+  }
+
+  std::int32_t own(std::string utf8) {
+    Time time = server_time();
+    XSetSelectionOwner(dpy(), atoms.clipboard, window, time);
+    if (XGetSelectionOwner(dpy(), atoms.clipboard) != window) return EBUSY;
+    content = std::make_shared<const std::string>(std::move(utf8));
+    latin1.reset();
+    owned_since = time;
+    return 0;
+  }
+
+  void handle(XEvent& event) {
+    switch (event.type) {
+      case SelectionRequest:
+        answer(event.xselectionrequest);
+        break;
+      case SelectionClear:
+        if (event.xselectionclear.selection == atoms.clipboard) {
+          // Another program owns the clipboard now; transfers in progress keep their data.
+          content.reset();
+          latin1.reset();
+        }
+        break;
+      case PropertyNotify:
+        if (event.xproperty.state == PropertyDelete) continue_transfer(event.xproperty.window, event.xproperty.atom);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void answer(const XSelectionRequestEvent& request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = request.display;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = None;
+    // Obsolete requestors name no property; the target then serves as one.
+    Atom property = request.property != None ? request.property : request.target;
+    if (request.selection == atoms.clipboard && content && serve(request, property)) reply.property = property;
+    XSendEvent(dpy(), request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(dpy());
+  }
+
+  bool serve(const XSelectionRequestEvent& request, Atom property) {
+    const Atom target = request.target;
+    if (target == atoms.targets) {
+      Atom offered[] = {atoms.targets, atoms.timestamp, atoms.utf8_string, atoms.string, atoms.text};
+      XChangeProperty(dpy(), request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(offered), sizeof(offered) / sizeof(offered[0]));
+      return true;
+    }
+    if (target == atoms.timestamp) {
+      long time = static_cast<long>(owned_since);
+      XChangeProperty(dpy(), request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&time), 1);
+      return true;
+    }
+    if (target == atoms.utf8_string || target == atoms.text) {
+      send(request.requestor, property, atoms.utf8_string, content);
+      return true;
+    }
+    if (target == atoms.string) {
+      if (!latin1) latin1 = std::make_shared<const std::string>(to_latin1(*content));
+      send(request.requestor, property, atoms.string, latin1);
+      return true;
+    }
+    return false;
+  }
+
+  void send(Window requestor, Atom property, Atom type, const std::shared_ptr<const std::string>& data) {
+    if (data->size() <= chunk_bytes) {
+      XChangeProperty(dpy(), requestor, property, type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(data->data()), static_cast<int>(data->size()));
+      return;
+    }
+    // Announce the size; the requestor deletes the property for every next chunk.
+    long size = static_cast<long>(std::min<std::size_t>(data->size(), LONG_MAX));
+    XSelectInput(dpy(), requestor, PropertyChangeMask);
+    XChangeProperty(dpy(), requestor, property, atoms.incr, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&size), 1);
+    std::erase_if(transfers, [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
+    transfers.push_back(Transfer{requestor, property, type, data, 0, Clock::now()});
+  }
+
+  void continue_transfer(Window requestor, Atom property) {
+    auto it = std::find_if(transfers.begin(), transfers.end(),
+                           [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
+    if (it == transfers.end()) return;
+    std::size_t length = std::min(chunk_bytes, it->data->size() - it->offset);
+    XChangeProperty(dpy(), requestor, property, it->type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(it->data->data() + it->offset),
+                    static_cast<int>(length));
+    it->offset += length;
+    it->last_activity = Clock::now();
+    // The zero-length chunk that ends the transfer has just been written.
+    if (length == 0) finish(it);
+    XFlush(dpy());
+  }
+
+  void finish(std::vector<Transfer>::iterator it) {
+    Window requestor = it->requestor;
+    transfers.erase(it);
+    bool still_used = std::any_of(transfers.begin(), transfers.end(),
+                                  [&](const Transfer& t) { return t.requestor == requestor; });
+    if (!still_used && requestor != window) XSelectInput(dpy(), requestor, NoEventMask);
+  }
+
+  void drop_idle_transfers() {
+    auto now = Clock::now();
+    for (auto it = transfers.begin(); it != transfers.end();) {
+      if (now - it->last_activity > kTransferIdleLimit) {
+        finish(it);
+        it = transfers.begin();
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+std::expected<std::unique_ptr<ClipboardOwner>, std::int32_t> ClipboardOwner::start(
+    const std::string& display_name) {
+  auto display = open_display(display_name);
+  if (!display) return std::unexpected(display.error());
+  int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd < 0) return std::unexpected(errno);
+  return std::unique_ptr<ClipboardOwner>(new ClipboardOwner(std::move(*display), wake_fd));
+}
+
+ClipboardOwner::ClipboardOwner(DisplayPtr display, int wake_fd)
+    : server_(std::make_unique<Server>(std::move(display))), wake_fd_(wake_fd) {
+  XFlush(server_->dpy());
+  thread_ = std::thread([this] { run(); });
+}
+
+ClipboardOwner::~ClipboardOwner() {
+  {
+    std::lock_guard lock{mutex_};
+    quit_ = true;
+  }
+  wake();
+  thread_.join();
+  close(wake_fd_);
+}
+
+void ClipboardOwner::wake() {
+  std::uint64_t one = 1;
+  ssize_t written = write(wake_fd_, &one, sizeof(one));
+  (void)written;  // a full counter already wakes the thread
+}
+
+std::int32_t ClipboardOwner::own(std::string utf8) {
+  std::lock_guard serial{own_mutex_};
+  std::unique_lock lock{mutex_};
+  if (connection_lost_) return EPIPE;
+  std::uint64_t id = ++last_request_id_;
+  request_.emplace(id, std::move(utf8));
+  lock.unlock();
+  wake();
+  lock.lock();
+  bool answered = answered_.wait_for(lock, kOwnTimeout, [&] {
+    return connection_lost_ || (answer_ && answer_->first == id);
+  });
+  if (!answered) {
+    request_.reset();
+    return ETIMEDOUT;
+  }
+  if (!answer_ || answer_->first != id) return EPIPE;
+  return answer_->second;
+}
+
+void ClipboardOwner::run() {
+  set_current_thread_name("quorvik-serve");
+  Server& server = *server_;
+  for (;;) {
+    while (XPending(server.dpy()) > 0) {
+      XEvent event;
+      XNextEvent(server.dpy(), &event);
+      server.handle(event);
+    }
+    server.drop_idle_transfers();
+    XFlush(server.dpy());
+
+    pollfd fds[2] = {{XConnectionNumber(server.dpy()), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    int timeout_ms = server.transfers.empty() ? -1 : 1000;
+    if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) break;
+
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count;
+      ssize_t got = read(wake_fd_, &count, sizeof(count));
+      (void)got;
+      std::optional<std::pair<std::uint64_t, std::string>> request;
+      {
+        std::lock_guard lock{mutex_};
+        if (quit_) break;
+        request = std::exchange(request_, std::nullopt);
+      }
+      if (request) {
+        std::int32_t result = server.own(std::move(request->second));
+        std::lock_guard lock{mutex_};
+        answer_.emplace(request->first, result);
+        answered_.notify_all();
+      }
+    }
+    if (fds[0].revents & (POLLHUP | POLLERR)) break;
+  }
+  std::lock_guard lock{mutex_};
+  connection_lost_ = !quit_;
+  answered_.notify_all();
+}
+
+}  // namespace qv::x11

@@ -1,0 +1,57 @@
+// File: platform/linux/clipboard_owner_x11.h
+//
+// Serves the text the program put on the X11 CLIPBOARD. An X11 selection lives
+// only as long as its owner answers requests for it, so this owner has its own
+// connection and its own thread: a busy toolkit thread, or the watcher reading
+// the program's own copy, can never stall or deadlock it. It answers TARGETS,
+// TIMESTAMP, UTF8_STRING, TEXT and STRING, sends texts above one chunk in
+// increments (INCR), and serves until another program takes the clipboard or
+// the owner is destroyed.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/linux/clipboard_display_x11.h"
+
+namespace qv::x11 {
+
+class ClipboardOwner {
+ public:
+  static std::expected<std::unique_ptr<ClipboardOwner>, std::int32_t> start(const std::string& display_name);
+  ~ClipboardOwner();
+  ClipboardOwner(const ClipboardOwner&) = delete;
+  ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+  // Takes the CLIPBOARD with a server timestamp and serves `utf8` from then on.
+  // Safe from any thread; returns once the ownership is settled. 0 or an errno code.
+  std::int32_t own(std::string utf8);
+
+ private:
+  struct Server;
+  ClipboardOwner(DisplayPtr display, int wake_fd);
+  void run();
+  void wake();
+
+  std::unique_ptr<Server> server_;  // touched only by the serving thread
+  int wake_fd_;
+
+  std::mutex own_mutex_;  // one own() at a time
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::uint64_t last_request_id_ = 0;
+  std::optional<std::pair<std::uint64_t, std::string>> request_;
+  std::optional<std::pair<std::uint64_t, std::int32_t>> answer_;
+  bool quit_ = false;
+  bool connection_lost_ = false;
+
+  std::thread thread_;
+};
+
+}  // namespace qv::x11

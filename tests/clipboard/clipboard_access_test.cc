@@ -1,0 +1,319 @@
+#include "clipboard/clipboard_access.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "clipboard/utf16.h"
+#include "fakes/fake_clipboard.h"
+#include "storage/storage_test_support.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using Call = FakeClipboard::Call;
+
+class ClipboardAccessTest : public testing::Test {
+ protected:
+  ClipboardAccessTest()
+      : clipboard_(std::make_shared<FakeClipboard>()),
+        access_(clipboard_, [this](std::chrono::milliseconds d) { sleeps_.push_back(d); }, clock_) {}
+
+  std::vector<std::byte> bytes(std::initializer_list<int> values) {
+    std::vector<std::byte> out;
+    for (int v : values) out.push_back(static_cast<std::byte>(v));
+    return out;
+  }
+
+  testing_support::FakeClock clock_;
+  std::shared_ptr<FakeClipboard> clipboard_;
+  std::vector<std::chrono::milliseconds> sleeps_;
+  ClipboardAccess access_;
+};
+
+TEST_F(ClipboardAccessTest, OpenRetriesTenTimesWithoutSleepingAfterTheLast) {
+  struct Case {
+    int held_attempts;
+    bool opens;
+    int attempts;
+    std::size_t sleeps;
+  };
+  const Case cases[] = {{0, true, 1, 0}, {1, true, 2, 1}, {9, true, 10, 9}, {10, false, 10, 9}, {50, false, 10, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held_attempts);
+    auto clipboard = std::make_shared<FakeClipboard>();
+    std::vector<std::chrono::milliseconds> sleeps;
+    ClipboardAccess access{clipboard, [&](std::chrono::milliseconds d) { sleeps.push_back(d); }, clock_};
+    clipboard->hold_by_other_program(c.held_attempts);
+
+    auto opened = access.open_clipboard_with_retry();
+    EXPECT_EQ(opened.has_value(), c.opens);
+    EXPECT_EQ(clipboard->open_attempts(), c.attempts);
+    EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(c.sleeps, 15ms));
+    if (opened) access.close_clipboard();
+  }
+}
+
+TEST_F(ClipboardAccessTest, OpenFailureCarriesTheLastAttemptsSystemError) {
+  clipboard_->hold_by_other_program(9);
+  clipboard_->fail_next(Call::kOpen, FakeClipboard::kNotEnoughMemory);  // the 10th attempt
+  auto opened = access_.open_clipboard_with_retry();
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind(), ClipboardError::Kind::kOpen);
+  EXPECT_EQ(opened.error().message(),
+            "cannot open the Windows clipboard: OSError(8): Not enough memory resources are available to process "
+            "this command. (os error 8)");
+}
+
+TEST_F(ClipboardAccessTest, ReadsTheUnicodeTextUpToItsFirstNul) {
+  struct Case {
+    const char* name;
+    std::vector<std::byte> data;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"Plain", FakeClipboard::unicode_text_data("hello"), "hello"},
+      {"NulThenMore", FakeClipboard::unicode_text_data(std::string{"abc\0def", 7}), "abc"},
+      {"SingleNul", FakeClipboard::unicode_text_data(""), std::nullopt},
+      {"NoNulAtAll", bytes({'h', 0, 'i', 0}), "hi"},
+      {"ZeroBytes", {}, std::nullopt},
+      {"OneByte", bytes({'a'}), std::nullopt},
+      {"TwoBytes", bytes({'a', 0}), "a"},
+      {"OddTrailingByteIgnored", bytes({'a', 0, 'b'}), "a"},
+      {"SurrogatePair", FakeClipboard::unicode_text_data("\xF0\x9F\x99\x82"), "\xF0\x9F\x99\x82"},
+      {"LoneSurrogateReplaced", bytes({0x3D, 0xD8, 'x', 0, 0, 0}), "\xEF\xBF\xBDx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clipboard_->copy({{kUnicodeText, c.data}});
+    auto read = access_.read_clipboard_text(7);
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_EQ(read->has_value(), c.want.has_value());
+    if (c.want) {
+      EXPECT_EQ((*read)->text, *c.want);
+    }
+    EXPECT_FALSE(clipboard_->is_open());
+  }
+}
+
+TEST_F(ClipboardAccessTest, CaptureCarriesTheSequenceAndTheLocalTimeOfTheRead) {
+  clipboard_->copy_text("hello");
+  auto read = access_.read_clipboard_text(42);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->sequence, 42u);
+  EXPECT_EQ((*read)->captured_at, to_local(clock_.now()));
+
+  auto without = access_.read_clipboard_text(0);
+  ASSERT_TRUE(without && *without);
+  EXPECT_EQ((*without)->sequence, std::nullopt);
+}
+
+TEST_F(ClipboardAccessTest, ClipboardWithoutTextIsNeverOpened) {
+  clipboard_->copy_bitmap();
+  auto read = access_.read_clipboard_text(3);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(*read);
+  EXPECT_EQ(clipboard_->open_attempts(), 0);
+}
+
+TEST_F(ClipboardAccessTest, ReadFailuresAreReportedAndStillClose) {
+  clipboard_->copy_text("hello");
+  clipboard_->fail_next(Call::kGetData, FakeClipboard::kInvalidHandle);
+  auto failed = access_.read_clipboard_text(1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(),
+            "cannot read Unicode text from the clipboard: OSError(6): The handle is invalid. (os error 6)");
+  EXPECT_EQ(clipboard_->successful_opens(), 1);
+  EXPECT_EQ(clipboard_->closes(), 1);
+  EXPECT_FALSE(clipboard_->is_open());
+
+  clipboard_->hold_by_other_program(10);
+  auto held = access_.read_clipboard_text(1);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().kind(), ClipboardError::Kind::kOpen);
+  EXPECT_EQ(clipboard_->closes(), 1);  // nothing was opened, so nothing to close
+}
+
+TEST_F(ClipboardAccessTest, TextAboveTheSizeLimitIsRefused) {
+  std::vector<std::byte> huge(kMaxClipboardDataBytes + 2, std::byte{'a'});
+  clipboard_->copy({{kUnicodeText, std::move(huge)}});
+  auto read = access_.read_clipboard_text(1);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind(), ClipboardError::Kind::kRead);
+  EXPECT_FALSE(clipboard_->is_open());
+}
+
+TEST_F(ClipboardAccessTest, WritePutsTheTextAsTheOnlyContent) {
+  for (std::string text : {"hello \xE2\x82\xAC \xF0\x9F\x99\x82", ""}) {
+    SCOPED_TRACE(text);
+    clipboard_->copy_text("old", {{clipboard_->format("Other"), FakeClipboard::u32_data(1)}});
+    ASSERT_TRUE(access_.write_clipboard_text(text));
+    FakeClipboard::Content content = clipboard_->content();
+    ASSERT_EQ(content.size(), 1u);
+    EXPECT_EQ(content[kUnicodeText], FakeClipboard::unicode_text_data(text));
+    EXPECT_FALSE(clipboard_->is_open());
+  }
+}
+
+TEST_F(ClipboardAccessTest, WriteFailuresCloseAndLeaveNoPartialState) {
+  clipboard_->copy_text("kept");
+  clipboard_->fail_next(Call::kSetText, FakeClipboard::kAccessDenied);
+  auto failed = access_.write_clipboard_text("new");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(),
+            "cannot write Unicode text to the clipboard: OSError(5): Access is denied. (os error 5)");
+  EXPECT_FALSE(clipboard_->is_open());
+  EXPECT_EQ(clipboard_->text(), "kept");
+
+  clipboard_->hold_by_other_program(10);
+  auto held = access_.write_clipboard_text("new");
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().kind(), ClipboardError::Kind::kOpen);
+  EXPECT_EQ(clipboard_->text(), "kept");
+}
+
+TEST_F(ClipboardAccessTest, WriteWaitsOutAShortHoldByAnotherThread) {
+  ClipboardAccess real_sleeps{clipboard_, sleep_for, clock_};
+  ASSERT_TRUE(clipboard_->open());  // this thread holds it, like another program would
+  auto written = std::async(std::launch::async, [&] { return real_sleeps.write_clipboard_text("later"); });
+  std::this_thread::sleep_for(40ms);
+  ASSERT_TRUE(clipboard_->close());
+  EXPECT_TRUE(written.get());
+  EXPECT_EQ(clipboard_->text(), "later");
+}
+
+TEST_F(ClipboardAccessTest, ExclusionFollowsTheFormatsTheSourceAdded) {
+  ClipboardFormat ignore = clipboard_->format("Clipboard Viewer Ignore");
+  ClipboardFormat exclude = clipboard_->format("ExcludeClipboardContentFromMonitorProcessing");
+  ClipboardFormat can_include = clipboard_->format("CanIncludeInClipboardHistory");
+  struct Case {
+    const char* name;
+    FakeClipboard::Content extra;
+    bool excluded;
+  };
+  const Case cases[] = {
+      {"NoMark", {}, false},
+      {"ViewerIgnore", {{ignore, {}}}, true},
+      {"ExcludeFromMonitor", {{exclude, {}}}, true},
+      {"ViewerIgnoreBeatsCanInclude", {{ignore, {}}, {can_include, FakeClipboard::u32_data(1)}}, true},
+      {"CanIncludeOne", {{can_include, FakeClipboard::u32_data(1)}}, false},
+      {"CanIncludeOtherNonZero", {{can_include, FakeClipboard::u32_data(2)}}, false},
+      {"CanIncludeZero", {{can_include, FakeClipboard::u32_data(0)}}, true},
+      {"CanIncludeZeroBytes", {{can_include, {}}}, true},
+      {"CanIncludeOneByte", {{can_include, bytes({1})}}, true},
+      {"CanIncludeTwoBytes", {{can_include, bytes({1, 0})}}, true},
+      {"CanIncludeLongerFirstWordCounts", {{can_include, bytes({0, 1, 0, 0, 9})}}, false},
+      {"CanIncludeHighByteOnly", {{can_include, bytes({0, 0, 0, 1})}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clipboard_->copy_text("text", c.extra);
+    EXPECT_EQ(access_.is_excluded_content(), c.excluded);
+    EXPECT_FALSE(clipboard_->is_open());
+  }
+}
+
+TEST_F(ClipboardAccessTest, UncheckableCanIncludeCountsAsExcluded) {
+  clipboard_->copy_text("text", {{clipboard_->format("CanIncludeInClipboardHistory"), FakeClipboard::u32_data(1)}});
+  clipboard_->hold_by_other_program(10);
+  EXPECT_TRUE(access_.is_excluded_content());
+
+  clipboard_->fail_next(Call::kGetData, FakeClipboard::kInvalidHandle);
+  EXPECT_TRUE(access_.is_excluded_content());
+  EXPECT_FALSE(clipboard_->is_open());
+
+  EXPECT_FALSE(access_.is_excluded_content());
+}
+
+TEST_F(ClipboardAccessTest, FormatsRegisterOnceAndAFailedOneIsNeverTested) {
+  // The first registration ("Clipboard Viewer Ignore") fails; the other two work.
+  clipboard_->fail_next(Call::kRegisterFormat, FakeClipboard::kAccessDenied);
+  clipboard_->copy_text("text", {{clipboard_->format("Clipboard Viewer Ignore"), {}}});
+  EXPECT_FALSE(access_.is_excluded_content());
+
+  clipboard_->copy_text("text", {{clipboard_->format("ExcludeClipboardContentFromMonitorProcessing"), {}}});
+  EXPECT_TRUE(access_.is_excluded_content());
+
+  // Registered once: a later registration failure changes nothing.
+  clipboard_->fail_next(Call::kRegisterFormat, FakeClipboard::kAccessDenied, 3);
+  EXPECT_TRUE(access_.is_excluded_content());
+}
+
+TEST(SysError, ShowsTheSystemTextFirstLineAndTheCode) {
+  struct Case {
+    std::int32_t code;
+    std::optional<std::string> system_text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {5, "Access is denied.\r\n", "OSError(5): Access is denied."},
+      {-2147221040, "OpenClipboard Failed\r\n", "OSError(-2147221040): OpenClipboard Failed"},
+      {7, std::string{"first\0second", 12}, "OSError(7): first"},
+      {1, std::nullopt, "OSError(1): Operation failed"},
+      {0, std::nullopt, "OSError(0): Success"},
+      {9, std::string(257, 'x'), "OSError(9): <Truncated>"},
+      {9, std::string(256, 'x'), "OSError(9): " + std::string(256, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    SysError error = SysError::from_code(c.code, c.system_text);
+    EXPECT_EQ(error.code(), c.code);
+    EXPECT_EQ(error.message(), c.message);
+    EXPECT_EQ(error.display(), c.message + " (os error " + std::to_string(c.code) + ")");
+  }
+  EXPECT_EQ(SysError(5, "OSError(5): x").debug(), "SysError { code: 5, message: \"OSError(5): x\" }");
+}
+
+TEST(ClipboardError, EachKindHasItsFixedText) {
+  SysError sys{5, "OSError(5): Access is denied."};
+  const std::string shown = " OSError(5): Access is denied. (os error 5)";
+  struct Case {
+    ClipboardError error;
+    std::string name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ClipboardError::listener_init(sys), "ListenerInit", "cannot register the clipboard format listener:" + shown},
+      {ClipboardError::thread_start(std::make_error_code(std::errc::resource_unavailable_try_again)), "ThreadStart",
+       "cannot start the clipboard listener thread: Resource temporarily unavailable (os error 11)"},
+      {ClipboardError::thread_gone(), "ThreadGone", "the clipboard listener thread stopped before reporting its state"},
+      {ClipboardError::event_loop(sys), "EventLoop", "cannot receive clipboard update events:" + shown},
+      {ClipboardError::open(sys), "Open", "cannot open the Windows clipboard:" + shown},
+      {ClipboardError::read(sys), "Read", "cannot read Unicode text from the clipboard:" + shown},
+      {ClipboardError::write(sys), "Write", "cannot write Unicode text to the clipboard:" + shown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.name(), c.name);
+    EXPECT_EQ(c.error.message(), c.message);
+  }
+  EXPECT_EQ(ClipboardError::read(sys).sys_error(), sys);
+  EXPECT_EQ(ClipboardError::thread_gone().sys_error(), std::nullopt);
+}
+
+TEST(Utf16, IllFormedInputBecomesReplacementCharacters) {
+  struct Case {
+    std::string utf8;
+    std::u16string want;
+  };
+  const Case cases[] = {
+      {"a\xC3\xA9", u"a\u00E9"},
+      {"\xF0\x9F\x99\x82", u"\U0001F642"},
+      {"\xFF", u"\uFFFD"},
+      {"\xC3", u"\uFFFD"},                  // cut short
+      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},  // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_to_utf16(c.utf8), c.want);
+    EXPECT_EQ(utf16_length(c.utf8), c.want.size());
+  }
+  EXPECT_EQ(utf16_to_utf8(u"\xD800x"), "\xEF\xBF\xBDx");
+}
+
+}  // namespace
+}  // namespace qv
