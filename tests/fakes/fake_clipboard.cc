@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -109,10 +110,14 @@ std::shared_ptr<FakeClipboard::MonitorState> FakeClipboard::monitor_state() cons
 }
 
 void FakeClipboard::notify() {
-  auto state = monitor_state();
-  std::lock_guard lock{state->mutex};
-  ++state->pending;
-  state->changed.notify_all();
+  std::lock_guard lock{mutex_};
+  notify_locked();
+}
+
+void FakeClipboard::notify_locked() {
+  std::lock_guard lock{monitor_->mutex};
+  ++monitor_->pending;
+  monitor_->changed.notify_all();
 }
 
 void FakeClipboard::replace_content(Content content) {
@@ -258,7 +263,10 @@ bool FakeClipboard::close() {
     return false;
   }
   opened_by_.reset();
-  return !take_failure(Call::kClose);
+  bool closed = !take_failure(Call::kClose);
+  // Listeners hear of a change made while open once it is closed again.
+  if (std::exchange(changed_while_open_, false)) notify_locked();
+  return closed;
 }
 
 bool FakeClipboard::is_format_available(ClipboardFormat format) {
@@ -304,7 +312,9 @@ bool FakeClipboard::set_unicode_text(std::u16string_view units) {
   }
   std::u16string with_nul{units};
   with_nul.push_back(u'\0');
-  copy({{kUnicodeText, utf16le_bytes(with_nul)}});
+  replace_content({{kUnicodeText, utf16le_bytes(with_nul)}});
+  std::lock_guard lock{mutex_};
+  changed_while_open_ = true;
   return true;
 }
 
