@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -116,7 +117,11 @@ void measure(benchmark::State& state, std::shared_ptr<ClipboardPort> port, Copy 
     copy(text);
     auto arrived = events->arrival(index++);
     if (!arrived) {
-      state.SkipWithError("the copy was not captured within 10 s");
+      // The watcher logs why it dropped a copy; show that.
+      std::ifstream log_file{folder.path() / "logs" / "quorvik.log"};
+      std::string line = "the copy was not captured within 10 s";
+      for (std::string next; std::getline(log_file, next);) line += "; " + next;
+      state.SkipWithError(line.c_str());
       break;
     }
     std::chrono::duration<double, std::micro> latency = *arrived - start;
