@@ -13,16 +13,6 @@ namespace {
 
 thread_local std::int32_t t_last_error = 0;
 
-std::vector<std::byte> utf16le_bytes(std::u16string_view units) {
-  std::vector<std::byte> bytes;
-  bytes.reserve(units.size() * 2);
-  for (char16_t u : units) {
-    bytes.push_back(static_cast<std::byte>(u & 0xFF));
-    bytes.push_back(static_cast<std::byte>(u >> 8));
-  }
-  return bytes;
-}
-
 }  // namespace
 
 // Shared by the fake, its monitor and the monitor's stop signal, so a stop can be
