@@ -26,6 +26,7 @@
 #include "storage/storage.h"
 
 #if QV_BENCH_X11
+#include "platform/linux/clipboard_owner_x11.h"
 #include "platform/linux/clipboard_x11.h"
 #endif
 
@@ -139,17 +140,21 @@ BENCHMARK(BM_CaptureLatencyFake)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->UseManua
     ->Unit(benchmark::kMicrosecond);
 
 #if QV_BENCH_X11
-// The other program is a second port of its own: its own X connections and its
-// own serving thread, a separate client to the X server.
+// The other program is a clipboard owner with its own X connection and serving
+// thread, a separate client to the X server. Its time to take the clipboard (a
+// server time stamp and the ownership, two round trips) counts in the latency.
 void BM_CaptureLatencyX11(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("needs an X display (scripts/with-session.sh)");
     return;
   }
-  std::shared_ptr<ClipboardPort> other = make_x11_clipboard();
-  ClipboardAccess other_program{other};
+  auto other_program = x11::ClipboardOwner::start("");
+  if (!other_program) {
+    state.SkipWithError("cannot connect the other program");
+    return;
+  }
   measure(state, make_x11_clipboard(), [&](const std::string& text) {
-    if (!other_program.write_clipboard_text(text)) std::abort();
+    if ((*other_program)->own(text) != 0) std::abort();
   });
 }
 BENCHMARK(BM_CaptureLatencyX11)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->UseManualTime()->Iterations(300)
