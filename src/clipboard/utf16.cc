@@ -146,6 +146,7 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
 
 std::vector<std::byte> utf16le_bytes(std::u16string_view units) {
   std::vector<std::byte> bytes(units.size() * 2);
+  if (bytes.empty()) return bytes;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(bytes.data(), units.data(), bytes.size());
   } else {
@@ -159,6 +160,7 @@ std::vector<std::byte> utf16le_bytes(std::u16string_view units) {
 
 std::string utf16le_to_utf8_until_nul(std::span<const std::byte> bytes) {
   std::u16string units(bytes.size() / 2, u'\0');
+  if (units.empty()) return {};
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(units.data(), bytes.data(), units.size() * 2);
   } else {
