@@ -11,8 +11,10 @@
 // rows with a few pinned, expiring and expired ones among them.
 // Tables are built once per run in a temp folder and copied for each case.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -117,6 +119,12 @@ void capture(benchmark::State& state, CaptureCase c) {
   const fs::path work = g_dir / "work.db";
   fs::remove(work);
   fs::copy_file(cached_table(Shape::kCapture, rows), work);
+  // Flush the copy now, or the first checkpoint's fsync pays for it inside
+  // the timed loop.
+  if (int fd = ::open(work.c_str(), O_RDONLY); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
   {
     auto storage = open_database(work, OpenOptions{&SystemClock::real(), c.form});
     if (!storage) {
@@ -129,15 +137,21 @@ void capture(benchmark::State& state, CaptureCase c) {
     }
     SysTime captured_at = base_time();
     std::uint32_t sequence = 1;
-    for (auto _ : state) {
+    auto save_next = [&] {
       CapturedText text{fmt::format("a new capture {} of ordinary text", sequence), to_local(captured_at), sequence};
-      auto saved = save_entry(**storage, text);
-      if (!saved) {
+      captured_at += 1ms;
+      ++sequence;
+      return save_entry(**storage, text);
+    };
+    // The steady state: caches warm, the WAL through a few checkpoints
+    // (bounded in time, for the slow statements).
+    const auto warm_until = std::chrono::steady_clock::now() + 300ms;
+    for (int i = 0; i < 300 && std::chrono::steady_clock::now() < warm_until; ++i) (void)save_next();
+    for (auto _ : state) {
+      if (auto saved = save_next(); !saved) {
         state.SkipWithError(saved.error().message().c_str());
         break;
       }
-      captured_at += 1ms;
-      ++sequence;
     }
     LockedConnection connection = (*storage)->lock();
     sqlite3_stmt* count = nullptr;
@@ -170,15 +184,16 @@ void list(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(listed);
 }
 
-// Keeps each case's time per iteration, in microseconds, for the summary.
+// Keeps each case's median time per iteration, in microseconds, for the summary.
 class Collector : public benchmark::ConsoleReporter {
  public:
+  Collector() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
       const double to_us = 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      micros[run.benchmark_name()] = run.GetAdjustedRealTime() * to_us;
+      micros[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime() * to_us;
     }
   }
   std::map<std::string, double> micros;
@@ -206,10 +221,12 @@ int main(int argc, char** argv) {
   };
   for (const auto& [name, c] : captures) {
     benchmark::RegisterBenchmark(fmt::format("save_entry/{}", name).c_str(), capture, c)
-        ->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->UseRealTime();
+        ->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->UseRealTime()
+        ->Repetitions(3)->ReportAggregatesOnly();
   }
   benchmark::RegisterBenchmark("query_entries_200", list)
-      ->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->UseRealTime();
+      ->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->UseRealTime()
+      ->Repetitions(3)->ReportAggregatesOnly();
 
   benchmark::Initialize(&argc, argv);
   Collector collector;
@@ -219,8 +236,8 @@ int main(int argc, char** argv) {
   fmt::print("  {:<34} {:>14} {:>16} {:>24}\n", "prune statement, indexes", "10,000 rows", "1,000,000 rows",
              "ratio (goal <= 1.5)");
   for (const auto& [name, c] : captures) {
-    const std::string small = fmt::format("save_entry/{}/{}/real_time", name, kSmall);
-    const std::string large = fmt::format("save_entry/{}/{}/real_time", name, kLarge);
+    const std::string small = fmt::format("save_entry/{}/{}", name, kSmall);
+    const std::string large = fmt::format("save_entry/{}/{}", name, kLarge);
     std::string ratio = "-";
     if (collector.micros.count(small) && collector.micros.count(large)) {
       ratio = fmt::format("{:.2f}", collector.micros[large] / collector.micros[small]);
@@ -230,7 +247,7 @@ int main(int argc, char** argv) {
   }
   fmt::print("list: query_entries(200)\n");
   for (std::int64_t rows : {kSmall, kLarge}) {
-    const std::string name = fmt::format("query_entries_200/{}/real_time", rows);
+    const std::string name = fmt::format("query_entries_200/{}", rows);
     fmt::print("  {:>9} rows: {:>12} (goal <= 5000 us at 1,000,000)\n", rows, cell(collector.micros, name));
   }
 

@@ -1,12 +1,13 @@
 #include "app/log.h"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "app/data_dir.h"
 
@@ -102,25 +103,9 @@ void write_all(int fd, std::string_view data) {
 }  // namespace
 
 std::string_view log_target_word(LogTarget target) {
-  switch (target) {
-    case LogTarget::kApp:
-      return "app";
-    case LogTarget::kHotkey:
-      return "hotkey";
-    case LogTarget::kClipboard:
-      return "clipboard";
-    case LogTarget::kStorage:
-      return "storage";
-    case LogTarget::kIpc:
-      return "ipc";
-    case LogTarget::kWindow:
-      return "window";
-    case LogTarget::kAutostart:
-      return "autostart";
-    case LogTarget::kKeystore:
-      return "keystore";
-  }
-  return "app";
+  static constexpr std::string_view kWords[] = {"app", "hotkey", "clipboard", "storage",
+                                                "ipc", "window", "autostart", "keystore"};
+  return kWords[static_cast<std::size_t>(target)];
 }
 
 AppNotice AppNotice::started(std::string_view database_path) {
@@ -188,7 +173,7 @@ void LogFile::write_log_line(std::string_view line) {
   text += "\r\n";
 
   // Held across the size check, rotation, open, write and close, so lines
-  // never interleave and a rotation never splits one. Nothing in here throws.
+  // never interleave and a rotation never splits one.
   std::lock_guard guard(lock_);
   const fs::path current = *folder / kFileName;
   std::error_code error;

@@ -1,5 +1,9 @@
 #include "sensitive/card.h"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "sensitive/pattern.h"
 
 namespace qv {
@@ -30,33 +34,12 @@ bool passes_luhn(std::string_view candidate) {
 
 // Where a card number can start: a digit opening a word, from which at least 13
 // digits follow one another with at most one space or hyphen between two. The
-// walk is forced at every step, so when it falls short, every digit it passed
-// falls short too and the whole walk is skipped.
+// walk is forced at every step, so when it falls short, so does the walk from
+// every digit it passed, and none of them can start a match.
 std::size_t next_card_candidate(std::string_view text, std::size_t pos) {
-  using namespace sensitive_internal;
-  std::size_t p = next_word_start(text, pos);
-  while (p != npos) {
-    if (!is(text, p, kDigit)) {
-      p = next_word_start(text, p + 1);
-      continue;
-    }
-    std::size_t end = p + 1;
-    std::size_t count = 1;
-    while (count < kMinDigits) {
-      if (is(text, end, kDigit)) {
-        ++end;
-      } else if (end < text.size() && (text[end] == ' ' || text[end] == '-') &&
-                 is(text, end + 1, kDigit)) {
-        end += 2;
-      } else {
-        break;
-      }
-      ++count;
-    }
-    if (count >= kMinDigits) return p;
-    p = next_word_start(text, end);
-  }
-  return npos;
+  return si::next_long_run(
+      text, pos, [&](std::size_t p) { return si::is(text, p, si::kDigit); }, si::kDigit, " -",
+      kMinDigits);
 }
 
 }  // namespace

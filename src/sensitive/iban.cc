@@ -87,33 +87,15 @@ bool is_valid_iban(std::string_view candidate) {
 
 // Where an IBAN can start: a word that opens with two letters and two digits.
 // A match only spans letters, digits and single spaces between them, so a
-// stretch of those holding fewer than 15 letters and digits cannot hold an IBAN
-// and is skipped whole.
+// stretch of those holding fewer than 15 letters and digits holds only matches
+// that are too short, each ending inside it, and is skipped whole.
 std::size_t next_iban_candidate(std::string_view text, std::size_t pos) {
   using namespace sensitive_internal;
-  std::size_t p = next_word_start(text, pos);
-  while (p != npos) {
-    if (!(is(text, p, kLetter) && is(text, p + 1, kLetter) && is(text, p + 2, kDigit) &&
-          is(text, p + 3, kDigit))) {
-      p = next_word_start(text, p + 1);
-      continue;
-    }
-    std::size_t end = p;
-    std::size_t count = 0;
-    while (count < kMinIbanLength) {
-      if (is(text, end, kAlnum)) {
-        ++count;
-        ++end;
-      } else if (end < text.size() && text[end] == ' ' && is(text, end + 1, kAlnum)) {
-        ++end;
-      } else {
-        break;
-      }
-    }
-    if (count >= kMinIbanLength) return p;
-    p = next_word_start(text, end);
-  }
-  return npos;
+  auto opens = [&](std::size_t p) {
+    return is(text, p, kLetter) && is(text, p + 1, kLetter) && is(text, p + 2, kDigit) &&
+           is(text, p + 3, kDigit);
+  };
+  return next_long_run(text, pos, opens, kAlnum, " ", kMinIbanLength);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "sensitive/jwt.h"
 
+#include <cstddef>
+#include <string_view>
+
 #include "sensitive/pattern.h"
 
 namespace qv {

@@ -6,12 +6,12 @@
 // every match; a pre-scan may only skip places that could not change the answer.
 #pragma once
 
-#include <re2/re2.h>
-
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+
+#include <re2/re2.h>
 
 namespace qv::sensitive_internal {
 
@@ -68,6 +68,39 @@ inline std::size_t next_word_start(std::string_view text, std::size_t from) {
   }
   while (i < text.size() && !is(text, i, kWord)) ++i;
   return i < text.size() ? i : npos;
+}
+
+// For candidates that need a long run: the first word start p >= pos where
+// opens(p) holds and from which at least `needed` characters of class
+// `counted` follow, with at most one of `separators` between two of them. A
+// walk that falls short is skipped whole; each caller says why no match
+// starting inside it can pass.
+template <typename Opens>
+std::size_t next_long_run(std::string_view text, std::size_t pos, Opens&& opens,
+                          unsigned char counted, std::string_view separators, std::size_t needed) {
+  std::size_t p = next_word_start(text, pos);
+  while (p != npos) {
+    if (!opens(p)) {
+      p = next_word_start(text, p + 1);
+      continue;
+    }
+    std::size_t end = p;
+    std::size_t count = 0;
+    while (count < needed) {
+      if (is(text, end, counted)) {
+        ++count;
+        ++end;
+      } else if (end < text.size() && separators.find(text[end]) != npos &&
+                 is(text, end + 1, counted)) {
+        ++end;
+      } else {
+        break;
+      }
+    }
+    if (count >= needed) return p;
+    p = next_word_start(text, end);
+  }
+  return npos;
 }
 
 // The first occurrence of literal at or after from, or npos. memchr jumps

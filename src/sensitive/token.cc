@@ -92,7 +92,7 @@ constexpr int kMaxStretch = 6;
 constexpr double kMaxClassShare = 0.6;
 constexpr double kMinEntropyBits = 4.0;
 
-// The five tests on one run of token characters, in order, cheapest first.
+// The five tests on one run of token characters, in their fixed order.
 bool looks_random(std::string_view run) {
   if (run.size() < kMinRun || run.size() > kMaxRun) return false;
 

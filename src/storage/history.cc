@@ -108,6 +108,17 @@ StorageResult<AppSettings> read_parsed_settings(LockedConnection& connection) {
   return parse_settings(TRY(query_settings(connection)));
 }
 
+// The entry's pinned flag; the statement is finished before the caller
+// changes the table.
+StorageResult<bool> entry_is_pinned(sqlite3* db, std::int64_t id) {
+  auto check = sql::Statement::prepare(db, kEntryPinned, {id});
+  if (!check) return fail(Kind::kQuery, std::move(check).error());
+  auto row = check->step();
+  if (!row) return fail(Kind::kQuery, std::move(row).error());
+  if (!*row) return std::unexpected(StorageError::entry_not_found(id));
+  return TRY(sql::read_int64(*check, 0, Kind::kQuery)) != 0;
+}
+
 StorageResult<std::uint64_t> run_delete(sqlite3* db, const char* sql, Kind kind) {
   auto stmt = sql::Statement::prepare(db, sql);
   if (!stmt) return fail(kind, std::move(stmt).error());
@@ -202,12 +213,7 @@ StorageResult<void> remove_entry(Storage& storage, std::int64_t id) {
   const AppSettings settings = TRY(read_parsed_settings(connection));
 
   // No transaction: the lock keeps the check and the delete together.
-  auto check = sql::Statement::prepare(db, kEntryPinned, {id});
-  if (!check) return fail(Kind::kQuery, std::move(check).error());
-  auto row = check->step();
-  if (!row) return fail(Kind::kQuery, std::move(row).error());
-  if (!*row) return std::unexpected(StorageError::entry_not_found(id));
-  const bool pinned = TRY(sql::read_int64(*check, 0, Kind::kQuery)) != 0;
+  const bool pinned = TRY(entry_is_pinned(db, id));
   if (pinned && !settings.delete_pinned_allowed) return std::unexpected(StorageError::entry_pinned(id));
 
   auto remove = sql::Statement::prepare(db, kDeleteEntry, {id});

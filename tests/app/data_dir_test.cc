@@ -1,10 +1,10 @@
 #include "app/data_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace qv {
 namespace {

@@ -1,14 +1,16 @@
 #include "app/log.h"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/temp_folder.h"
 

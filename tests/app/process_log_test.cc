@@ -1,9 +1,11 @@
 // The process-wide log: off until init_log_folder, then in the data folder
 // that the environment names.
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "app/log.h"
 #include "app/temp_folder.h"

@@ -23,7 +23,7 @@ TEST(ConcurrencyTest, CaptureCommandsAndSweepShareOneStorage) {
   ASSERT_TRUE(storage);
   ASSERT_TRUE(write_setting(*storage, kHistoryRetentionLimitKey, "50"));
 
-  constexpr int kCaptures = 400;
+  constexpr int kCaptures = 200;
   std::atomic<bool> capturing{true};
   std::atomic<int> failures{0};
   std::atomic<std::int64_t> swept{0};

@@ -1,0 +1,76 @@
+// The failure of any action step: looking an action up, checking that it applies,
+// running it, or the generative request behind the three AI actions.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qv::actions {
+
+// Variants in their fixed order.
+enum class ActionErrorKind : std::uint8_t {
+  kUnknownAction,
+  kAi,
+  kNotApplicable,
+  kInvalidExpression,
+  kNotFiniteResult,
+  kInvalidJson,
+  kJsonFormat,
+  kNothingFound,
+};
+
+// A failure of the AI client as an action carries it: the client's error kind
+// ("noKey", "unexpected", ...), its own message and, for an unexpected HTTP
+// status, that status. The AI client builds it from its own error type.
+struct AiFailure {
+  std::string kind;
+  std::string message;
+  std::optional<std::uint16_t> status;
+
+  bool operator==(const AiFailure&) const = default;
+};
+
+class ActionError {
+ public:
+  // Carries an owned copy of the id exactly as it was looked up.
+  static ActionError unknown_action(std::string_view requested_id);
+  static ActionError ai(AiFailure failure);
+  static ActionError not_applicable(std::string_view action_id);
+  static ActionError invalid_expression();
+  static ActionError not_finite_result();
+  // `reader_error` is the JSON reader's full error text (description, line, column).
+  static ActionError invalid_json(std::string reader_error);
+  static ActionError json_format(std::string writer_error);
+  // `label` is "email", "URL" or "phone number".
+  static ActionError nothing_found(std::string_view label);
+
+  ActionErrorKind kind() const { return kind_; }
+  // The id, the reader or writer error text or the label; empty for the others.
+  const std::string& detail() const { return detail_; }
+  // Present only for kAi.
+  const std::optional<AiFailure>& ai_failure() const { return ai_; }
+
+  // The fixed English text of the variant ("unknown action `x`", ...).
+  std::string message() const;
+  // The kind the page receives: "unknownAction", "notApplicable", ..., and for kAi
+  // the AI failure's own kind.
+  std::string_view command_kind() const;
+
+  bool operator==(const ActionError&) const = default;
+
+ private:
+  ActionError(ActionErrorKind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+
+  ActionErrorKind kind_;
+  std::string detail_;
+  std::optional<AiFailure> ai_;
+};
+
+// What every offline run operation returns.
+using ActionResult = std::expected<std::string, ActionError>;
+
+}  // namespace qv::actions

@@ -1,0 +1,125 @@
+// The quorvik program: start-up, then the shell's event loop until the tray's
+// "quit" (exit 0), a failed set-up or a shell that cannot be built (non-zero).
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app_context.h"
+#include "app/data_dir.h"
+#include "app/log.h"
+#include "app/page_assets.h"
+#include "app/panel_window.h"
+#include "app/setup.h"
+#include "commands/command_handler.h"
+#include "platform/ports/shell.h"
+#include "storage/storage.h"
+
+namespace qv {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Runs `work` on a new thread with an 8 MiB stack and waits for it.
+bool run_on_context_thread(void (*work)(void*), void* data) {
+  struct Call {
+    void (*work)(void*);
+    void* data;
+  } call{work, data};
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* p) -> void* {
+        auto* c = static_cast<Call*>(p);
+        c->work(c->data);
+        return nullptr;
+      },
+      &call);
+  pthread_attr_destroy(&attributes);
+  return created == 0 && pthread_join(thread, nullptr) == 0;
+}
+
+// FIXME: replaced by the command dispatcher once the command layer is in; until
+// then every request is answered as an unknown command.
+class NoCommands final : public CommandHandler {
+ public:
+  void handle(std::string_view command, const Json&, ReplyFn reply) override {
+    reply(std::unexpected(Json(fmt::format("Command {} not found", command))));
+  }
+};
+
+std::string current_folder() {
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  return error ? std::string() : cwd.string();
+}
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+
+  std::optional<AppContext> context;
+  if (!run_on_context_thread([](void* out) { static_cast<std::optional<AppContext>*>(out)->emplace(generate_app_context()); },
+                             &context)) {
+    return 1;
+  }
+  EmbeddedPage page(context->assets, content_security_policy(*context));
+  NoCommands commands;
+
+  // The shell calls these only from its event loop, after `shell` is set.
+  Shell* shell = nullptr;
+  LogNotices notices([](const AppNotice& notice) { log_notice(notice); });
+  ShellConfig config;
+  config.identifier = context->identifier;
+  config.self = {args, current_folder()};
+  config.launch_args = {std::string(kAutostartFlag)};
+  config.window = context->window;
+  config.assets = &page;
+  config.commands = &commands;
+  config.on_window_event = [&](WindowPort& window, WindowEvent& event) {
+    if (shell != nullptr) handle_window_event(shell->windows(), notices, window, event);
+  };
+  config.on_second_start = [&](const SecondStart& start) {
+    if (shell != nullptr) handle_second_start(shell->windows(), notices, start.args, start.cwd);
+  };
+
+  auto built = make_platform(std::move(config));
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().message.c_str());
+    return 1;
+  }
+  if (std::holds_alternative<HandedOver>(*built)) return 0;
+  std::unique_ptr<Shell> owned = std::move(std::get<std::unique_ptr<Shell>>(*built));
+  shell = owned.get();
+
+  ShellApp app{shell->windows(), shell->loop(), shell->tray(), shell->hot_keys(), notices, &context->default_icon};
+  std::shared_ptr<Storage> storage;
+  SetupServices services{
+      app,
+      shell->launch_at_login(),
+      args,
+      [] { init_log_folder(); },
+      [](const AppNotice& notice) { log_notice(notice); },
+      [] { return data_folder(); },
+      [](const std::filesystem::path& path) { return open_database(path); },
+      [&](const std::shared_ptr<Storage>& opened) -> std::expected<void, std::string> {
+        storage = opened;
+        return {};
+      },
+  };
+  return shell->run([&] { return setup(services); });
+}
+
+}  // namespace
+}  // namespace qv
+
+int main(int argc, char** argv) { return qv::run(argc, argv); }

@@ -1,0 +1,66 @@
+// The panel window "main": finding, showing, hiding and toggling it, and the
+// shell callbacks that do so (close request, second start). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/ports/window_port.h"
+
+namespace qv {
+
+inline constexpr std::string_view kPanelLabel = "main";
+
+// The failure of a panel operation.
+struct WindowError {
+  enum class Kind : std::uint8_t { kWindowNotFound, kShell };
+
+  static WindowError not_found(std::string_view label) {
+    WindowError error;
+    error.kind = Kind::kWindowNotFound;
+    error.label = label;
+    return error;
+  }
+  // Implicit, so a shell failure passes up through TRY as it is.
+  WindowError(ShellError error) : kind(Kind::kShell), shell(std::move(error)) {}  // NOLINT
+
+  // "finestra `main` non trovata", or the shell's own text.
+  std::string message() const;
+
+  Kind kind;
+  std::string label;  // kWindowNotFound only.
+  ShellError shell;   // kShell only.
+
+ private:
+  WindowError() = default;
+};
+
+using WindowResult = std::expected<void, WindowError>;
+
+// Receives the failures that the shell callbacks cannot hand to anyone; the
+// program logs them.
+class ShellNotices {
+ public:
+  virtual ~ShellNotices() = default;
+  virtual void window_failed(const WindowError& error) = 0;
+  virtual void shortcut_not_registered(std::string_view shortcut, std::string_view error) = 0;
+};
+
+[[nodiscard]] std::expected<WindowPort*, WindowError> find_panel_window(WindowHost& windows);
+// Un-minimises (when minimised), shows and focuses the window.
+[[nodiscard]] WindowResult show_window(WindowPort& window);
+[[nodiscard]] WindowResult show_panel_window(WindowHost& windows);
+[[nodiscard]] WindowResult hide_panel_window(WindowHost& windows);
+// Hidden or minimised: shown and focused; otherwise hidden.
+[[nodiscard]] WindowResult toggle_panel_window(WindowHost& windows);
+
+// A close request of "main" becomes a hide; everything else is ignored.
+void handle_window_event(WindowHost& windows, ShellNotices& notices, WindowPort& window, WindowEvent& event);
+// Another start of the program shows the panel, whatever its arguments.
+void handle_second_start(WindowHost& windows, ShellNotices& notices, std::span<const std::string> args,
+                         std::string_view cwd);
+
+}  // namespace qv

@@ -1,0 +1,38 @@
+// The tray icon: a left-click release toggles the panel, the menu shows it or
+// ends the program.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "app/shell_app.h"
+
+namespace qv {
+
+struct TrayError {
+  enum class Kind : std::uint8_t { kMissingIcon, kShell };
+
+  static TrayError missing_icon() { return TrayError(Kind::kMissingIcon, {}); }
+  // Implicit, so a shell failure passes up through TRY as it is.
+  TrayError(ShellError error) : TrayError(Kind::kShell, std::move(error)) {}  // NOLINT
+
+  std::string message() const;
+
+  Kind kind;
+  ShellError shell;  // kShell only.
+
+ private:
+  TrayError(Kind k, ShellError e) : kind(k), shell(std::move(e)) {}
+};
+
+inline constexpr std::string_view kTrayId = "main";
+inline constexpr std::string_view kTrayTooltip = "Quorvik";
+inline constexpr std::string_view kShowItem = "show";
+inline constexpr std::string_view kQuitItem = "quit";
+
+[[nodiscard]] std::expected<void, TrayError> create_tray(ShellApp& app);
+void handle_tray_menu(ShellApp& app, const TrayMenuEvent& event);
+void handle_tray_icon(ShellApp& app, const TrayIconEvent& event);
+
+}  // namespace qv

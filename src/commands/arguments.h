@@ -1,0 +1,108 @@
+// File: commands/arguments.h
+//
+// How a command's arguments are read from the request's JSON object. A command
+// declares its arguments in reading order; read_arguments stops at the first
+// one that is absent (where required) or malformed and returns the refusal, a
+// plain message, so the command's body never runs on refused arguments.
+// Members the command does not declare are ignored.
+//
+// Example:
+//   auto values = read_arguments("fill_snippet", args,
+//                                std::tuple{IntegerArg{"id"}, StringMapArg{"values"}});
+//   // values: std::tuple<std::int64_t, std::map<std::string, std::string>>,
+//   // or the refusal "invalid args `id` for command `fill_snippet`: ..."
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "base/json.h"
+
+namespace qv::commands {
+
+// A JSON integer within the signed 64-bit range (ids).
+struct IntegerArg {
+  using Value = std::int64_t;
+  std::string_view key;
+  std::expected<Value, std::string> read(const Json& value) const;
+};
+
+// A JSON string, taken unchanged; an empty string is accepted.
+struct StringArg {
+  using Value = std::string;
+  std::string_view key;
+  std::expected<Value, std::string> read(const Json& value) const;
+};
+
+// JSON true or false.
+struct BooleanArg {
+  using Value = bool;
+  std::string_view key;
+  std::expected<Value, std::string> read(const Json& value) const;
+};
+
+// A JSON object whose every member is a string; an empty object is accepted.
+struct StringMapArg {
+  using Value = std::map<std::string, std::string>;
+  std::string_view key;
+  std::expected<Value, std::string> read(const Json& value) const;
+};
+
+// An unsigned 32-bit count, where an absent key or null means none.
+struct OptionalCountArg {
+  using Value = std::optional<std::uint32_t>;
+  std::string_view key;
+  std::expected<Value, std::string> read(const Json& value) const;
+  static Value when_absent() { return std::nullopt; }
+};
+
+// The refusal a command answers when one of its arguments cannot be read.
+Json argument_refusal(std::string_view key, std::string_view command, std::string_view cause);
+
+// The refusal's cause for an absent key.
+std::string missing_key_cause(std::string_view command, std::string_view key);
+
+template <typename Arg>
+std::expected<typename Arg::Value, Json> read_argument(std::string_view command, const Json& args,
+                                                       const Arg& arg) {
+  const auto member = args.is_object() ? args.find(arg.key) : args.end();
+  if (member == args.end()) {
+    if constexpr (requires { Arg::when_absent(); }) {
+      return Arg::when_absent();
+    } else {
+      return std::unexpected(argument_refusal(arg.key, command, missing_key_cause(command, arg.key)));
+    }
+  }
+  auto value = arg.read(*member);
+  if (!value) return std::unexpected(argument_refusal(arg.key, command, value.error()));
+  return std::move(*value);
+}
+
+// Reads every declared argument in order; the first refusal ends the reading.
+template <typename... Args>
+std::expected<std::tuple<typename Args::Value...>, Json> read_arguments(
+    std::string_view command, const Json& args, const std::tuple<Args...>& declared) {
+  std::tuple<typename Args::Value...> values;
+  std::optional<Json> refusal;
+  auto read_one = [&](const auto& arg, auto& value) {
+    auto read = read_argument(command, args, arg);
+    if (!read) {
+      refusal = std::move(read).error();
+      return false;
+    }
+    value = std::move(*read);
+    return true;
+  };
+  std::apply([&](const auto&... arg) {
+    std::apply([&](auto&... value) { (void)(read_one(arg, value) && ...); }, values);
+  }, declared);
+  if (refusal) return std::unexpected(std::move(*refusal));
+  return values;
+}
+
+}  // namespace qv::commands

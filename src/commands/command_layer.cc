@@ -1,0 +1,17 @@
+#include "commands/command_layer.h"
+
+#include "commands/history_commands.h"
+
+namespace qv::commands {
+
+void register_commands(CommandDispatcher& dispatcher, const CommandContext& context) {
+  register_history_commands(dispatcher, context);
+}
+
+std::unique_ptr<CommandDispatcher> command_handler(const CommandContext& context) {
+  auto dispatcher = std::make_unique<CommandDispatcher>();
+  register_commands(*dispatcher, context);
+  return dispatcher;
+}
+
+}  // namespace qv::commands

@@ -1,0 +1,59 @@
+#include "commands/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <cassert>
+#include <exception>
+
+namespace qv::commands {
+namespace {
+
+// A body that throws (out of memory on a huge list, say) still gets its one
+// answer, and a worker thread never ends the process.
+CommandReply run_guarded(const std::function<CommandReply(const Json&)>& run, const Json& args) {
+  try {
+    return run(args);
+  } catch (const std::exception& error) {
+    return std::unexpected(Json(error.what()));
+  }
+}
+
+}  // namespace
+
+Json failure_json(const CommandError& error) {
+  Json object = error.to_json();
+  try {
+    (void)object.dump();
+  } catch (const Json::exception& writer_error) {
+    return Json(writer_error.what());
+  }
+  return object;
+}
+
+CommandDispatcher::CommandDispatcher(std::size_t workers) : pool_(workers) {}
+
+CommandDispatcher::~CommandDispatcher() = default;
+
+void CommandDispatcher::add_command(std::string_view name, Runs runs, Run run) {
+  [[maybe_unused]] const bool added =
+      commands_.try_emplace(std::string(name), Command{runs, std::move(run)}).second;
+  assert(added && "a command name is registered twice");
+}
+
+void CommandDispatcher::handle(std::string_view command, const Json& args, ReplyFn reply) {
+  const auto found = commands_.find(command);
+  if (found == commands_.end()) {
+    reply(std::unexpected(Json(fmt::format("Command {} not found", command))));
+    return;
+  }
+  const Command& target = found->second;
+  if (target.runs == Runs::kOnCaller) {
+    reply(run_guarded(target.run, args));
+    return;
+  }
+  pool_.post([&target, args = Json(args), reply = std::move(reply)]() mutable {
+    reply(run_guarded(target.run, args));
+  });
+}
+
+}  // namespace qv::commands

@@ -1,0 +1,102 @@
+// File: commands/dispatcher.h
+//
+// CommandDispatcher: the CommandHandler that the page bridge calls. It finds a
+// command by its exact name, reads the declared arguments (a refusal answers
+// before the body runs), runs the body on the calling thread or on a worker,
+// and turns the body's outcome into the reply. The body's error type picks
+// the failure shape the page receives:
+//   std::string   -> a plain message (a JSON string);
+//   CommandError  -> its JSON object.
+//
+// Example:
+//   dispatcher.add("toggle_pin", Runs::kOnCaller, std::tuple{IntegerArg{"id"}},
+//                  [&](std::int64_t id) -> std::expected<Json, std::string> { ... });
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "base/json.h"
+#include "commands/arguments.h"
+#include "commands/command_error.h"
+#include "commands/command_handler.h"
+#include "commands/worker_pool.h"
+
+namespace qv::commands {
+
+// Where a command's reading, body and reply happen.
+enum class Runs {
+  kOnCaller,  // inside handle(), on the bridge's (main) thread
+  kOnWorker,  // as a task on the worker pool; handle() returns at once
+};
+
+// The failure shapes, one overload each.
+inline Json failure_json(std::string message) { return Json(std::move(message)); }
+// Falls back to a plain message with the JSON writer's error text when the
+// object cannot be written (a message that is not valid UTF-8).
+Json failure_json(const CommandError& error);
+
+// A body's outcome as the page's reply; a unit result is null.
+template <typename Result, typename Error>
+CommandReply to_reply(std::expected<Result, Error> outcome) {
+  if (!outcome) return std::unexpected(failure_json(std::move(outcome).error()));
+  if constexpr (std::is_void_v<Result>) {
+    return Json(nullptr);
+  } else {
+    return Json(std::move(*outcome));
+  }
+}
+
+class CommandDispatcher final : public CommandHandler {
+ public:
+  static constexpr std::size_t kDefaultWorkers = 4;
+
+  explicit CommandDispatcher(std::size_t workers = kDefaultWorkers);
+  ~CommandDispatcher() override;
+
+  // Registers a command. `declared` lists its arguments in reading order;
+  // `body` takes their values and returns std::expected<Result, Error>.
+  // Call on the thread that calls handle(); a command registered later is
+  // found from then on, and requests already queued are not disturbed.
+  template <typename... Args, typename Body>
+  void add(std::string_view name, Runs runs, std::tuple<Args...> declared, Body body) {
+    add_command(name, runs,
+                [command = std::string(name), declared, body = std::move(body)](
+                    const Json& args) -> CommandReply {
+                  auto values = read_arguments(command, args, declared);
+                  if (!values) return std::unexpected(std::move(values).error());
+                  return to_reply(std::apply(body, std::move(*values)));
+                });
+  }
+
+  template <typename Body>
+  void add(std::string_view name, Runs runs, Body body) {
+    add(name, runs, std::tuple<>{}, std::move(body));
+  }
+
+  // Answers through `reply` exactly once: at once for an unknown name or a
+  // command that runs on the caller, later from a worker thread otherwise.
+  void handle(std::string_view command, const Json& args, ReplyFn reply) override;
+
+ private:
+  using Run = std::function<CommandReply(const Json& args)>;
+  struct Command {
+    Runs runs;
+    Run run;
+  };
+
+  void add_command(std::string_view name, Runs runs, Run run);
+
+  std::map<std::string, Command, std::less<>> commands_;
+  // Last, so queued tasks finish while the commands they run still exist.
+  WorkerPool pool_;
+};
+
+}  // namespace qv::commands

@@ -1,0 +1,48 @@
+// The script the web view runs in the panel page before any page script: it
+// defines window.__QUORVIK__ over the "quorvik" message handler.
+#pragma once
+
+namespace qv::linux_shell {
+
+inline constexpr const char* kBridgeScript = R"js((() => {
+  const channel = window.webkit.messageHandlers.quorvik;
+  const pending = new Map();
+  const handlers = new Map();
+  let nextId = 1;
+  const call = (cmd, args) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    try {
+      channel.postMessage(JSON.stringify({ id, cmd, args: args ?? {} }));
+    } catch (error) {
+      pending.delete(id);
+      reject(String(error));
+    }
+  });
+  const bridge = {
+    invoke: (cmd, args) => call(cmd, args),
+    listen: (event, handler) => call('__listen', { event }).then((id) => {
+      if (!handlers.has(event)) handlers.set(event, new Map());
+      handlers.get(event).set(id, handler);
+      return id;
+    }),
+    unlisten: (event, id) => {
+      handlers.get(event)?.delete(id);
+      return call('__unlisten', { event, id }).then(() => undefined);
+    },
+    _settle: (id, ok, value) => {
+      const entry = pending.get(id);
+      if (!entry) return;
+      pending.delete(id);
+      if (ok) entry.resolve(value); else entry.reject(value);
+    },
+    _emit: (event, payload) => {
+      for (const [id, handler] of [...(handlers.get(event) ?? [])]) {
+        try { handler({ event, id, payload }); } catch (error) { console.error(error); }
+      }
+    },
+  };
+  Object.defineProperty(window, '__QUORVIK__', { value: Object.freeze(bridge), writable: false, configurable: false });
+})();)js";
+
+}  // namespace qv::linux_shell

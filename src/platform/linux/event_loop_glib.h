@@ -1,0 +1,32 @@
+// The event loop on GLib's default main context, run on the main thread.
+#pragma once
+
+#include <atomic>
+
+#include "platform/ports/event_loop.h"
+
+typedef struct _GMainLoop GMainLoop;
+
+namespace qv::linux_shell {
+
+class GlibEventLoop final : public EventLoop {
+ public:
+  GlibEventLoop();
+  ~GlibEventLoop() override;
+  GlibEventLoop(const GlibEventLoop&) = delete;
+  GlibEventLoop& operator=(const GlibEventLoop&) = delete;
+
+  // Runs until quit(); returns its exit code.
+  int run();
+
+  // EventLoop overrides:
+  ShellResult<void> run_on_main(std::function<void()> task) override;
+  void quit(int exit_code) override;
+
+ private:
+  GMainLoop* loop_;
+  std::atomic<bool> ended_{false};
+  int exit_code_ = 0;
+};
+
+}  // namespace qv::linux_shell

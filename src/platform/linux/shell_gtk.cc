@@ -1,0 +1,62 @@
+#include "platform/linux/shell_gtk.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace qv::linux_shell {
+
+std::string web_cache_dir() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
+    return std::string(cache) + "/quorvik";
+  }
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "/tmp") + "/.cache/quorvik";
+}
+
+GtkShell::GtkShell(ShellConfig config, std::unique_ptr<UnixSingleInstance> instance)
+    : config_(std::move(config)),
+      instance_(std::move(instance)),
+      bridge_(*config_.commands, loop_),
+      autostart_(XdgAutostart::for_current_user(config_.launch_args)) {}
+
+GtkShell::~GtkShell() = default;
+
+void GtkShell::create_windows() {
+  if (panel_ != nullptr) return;
+  panel_ = PanelWindow::create(
+      {config_.window, config_.assets, &bridge_, config_.on_window_event, web_cache_dir()});
+}
+
+WindowPort* GtkShell::find_window(std::string_view label) {
+  if (panel_ == nullptr || !panel_->alive() || panel_->label() != label) return nullptr;
+  return panel_.get();
+}
+
+int GtkShell::run(SetupFn setup) {
+  create_windows();
+  setup_ = std::move(setup);
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkShell*>(data);
+        if (!self->setup_) return G_SOURCE_REMOVE;
+        if (auto done = self->setup_(); !done) {
+          std::fprintf(stderr, "%s\n", done.error().c_str());
+          self->loop_.quit(1);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  const int exit_code = loop_.run();
+  // Answers already queued on the session bus (the tray's last click) still go out.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); bus != nullptr) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  return exit_code;
+}
+
+}  // namespace qv::linux_shell

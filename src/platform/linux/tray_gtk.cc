@@ -1,0 +1,148 @@
+#include "platform/linux/tray_gtk.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <fmt/format.h>
+
+#include "platform/linux/tray_sni.h"
+
+namespace qv::linux_shell {
+
+namespace {
+
+struct MenuChoice {
+  std::function<void(const TrayMenuEvent&)> on_menu;
+  std::string id;
+};
+
+// The old system tray protocol, for desktops without a StatusNotifierWatcher.
+// GtkStatusIcon is deprecated but remains GTK 3's only XEmbed tray icon.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+class XEmbedIcon final : public LinuxTray::Icon {
+ public:
+  explicit XEmbedIcon(TraySpec spec) : spec_(std::move(spec)), menu_(build_popup_menu(spec_)) {
+    const RgbaImage& image = spec_.icon;
+    GBytes* pixels = g_bytes_new(image.pixels.data(), image.pixels.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                                  static_cast<int>(image.height), static_cast<int>(image.width * 4));
+    g_bytes_unref(pixels);
+    icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
+    gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
+    gtk_status_icon_set_name(icon_, spec_.id.c_str());
+    g_signal_connect(icon_, "button-press-event", G_CALLBACK(on_button), this);
+    g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button), this);
+    gtk_status_icon_set_visible(icon_, TRUE);
+  }
+
+  ~XEmbedIcon() override {
+    g_signal_handlers_disconnect_by_data(icon_, this);
+    g_object_unref(icon_);
+    g_object_unref(menu_);
+  }
+
+ private:
+  static gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<XEmbedIcon*>(data);
+    using E = TrayIconEvent;
+    E icon_event;
+    switch (event->button) {
+      case 1: icon_event.button = E::Button::kLeft; break;
+      case 2: icon_event.button = E::Button::kMiddle; break;
+      case 3: icon_event.button = E::Button::kRight; break;
+      default: return FALSE;
+    }
+    if (event->type == GDK_2BUTTON_PRESS) {
+      icon_event.kind = E::Kind::kDoubleClick;
+    } else if (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) {
+      icon_event.kind = E::Kind::kClick;
+      icon_event.state = event->type == GDK_BUTTON_PRESS ? E::ButtonState::kDown : E::ButtonState::kUp;
+    } else {
+      return FALSE;
+    }
+    const bool right_press = icon_event.button == E::Button::kRight && event->type == GDK_BUTTON_PRESS;
+    const bool left_press = icon_event.button == E::Button::kLeft && event->type == GDK_BUTTON_PRESS;
+    if (right_press || (left_press && self->spec_.menu_on_left_click)) {
+      gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), reinterpret_cast<GdkEvent*>(event));
+    }
+    if (self->spec_.on_icon) self->spec_.on_icon(icon_event);
+    return TRUE;
+  }
+
+  TraySpec spec_;
+  GtkWidget* menu_;
+  GtkStatusIcon* icon_ = nullptr;
+};
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+}  // namespace
+
+GtkWidget* build_popup_menu(const TraySpec& spec) {
+  GtkWidget* menu = gtk_menu_new();
+  g_object_ref_sink(menu);
+  for (const TrayMenuItem& item : spec.menu) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+    gtk_widget_set_sensitive(entry, item.enabled);
+    g_signal_connect_data(
+        entry, "activate",
+        G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+          auto* choice = static_cast<MenuChoice*>(data);
+          if (choice->on_menu) choice->on_menu({choice->id});
+        }),
+        new MenuChoice{spec.on_menu, item.id}, [](gpointer data, GClosure*) { delete static_cast<MenuChoice*>(data); },
+        GConnectFlags{});
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+    gtk_widget_show(entry);
+  }
+  return menu;
+}
+
+void popup_menu_at(GtkWidget* menu, int x, int y) {
+  // A menu needs a window to hang from; the panel only tells where it was clicked.
+  static GtkWidget* anchor = nullptr;
+  if (anchor == nullptr) {
+    anchor = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_default_size(GTK_WINDOW(anchor), 1, 1);
+    gtk_widget_set_opacity(anchor, 0);
+  }
+  gtk_window_move(GTK_WINDOW(anchor), x, y);
+  gtk_widget_show(anchor);
+  GdkWindow* window = gtk_widget_get_window(anchor);
+  // The menu grabs the pointer on behalf of the click that opened it; the
+  // panel's click happened in another process, so stand in for it.
+  GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+  click->button.window = GDK_WINDOW(g_object_ref(window));
+  click->button.button = 3;
+  click->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(click, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+  GdkRectangle at{0, 0, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, click);
+  gdk_event_free(click);
+}
+
+LinuxTray::LinuxTray() = default;
+LinuxTray::~LinuxTray() = default;
+
+ShellResult<void> LinuxTray::create_tray(TraySpec spec) {
+  if (icon_ != nullptr) return std::unexpected(ShellError{"the tray icon exists already"});
+  if (spec.icon.width == 0 || spec.icon.pixels.size() != std::size_t{spec.icon.width} * spec.icon.height * 4) {
+    return std::unexpected(ShellError{"the tray icon image is malformed"});
+  }
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const bool watcher = bus != nullptr && status_notifier_watcher_present(bus);
+  // A watcher that refuses the item leaves the old tray protocol as the way in.
+  auto sni = watcher ? make_status_notifier_icon(bus, spec) : std::unexpected(ShellError{});
+  if (bus != nullptr) g_object_unref(bus);
+  if (sni) {
+    icon_ = std::move(*sni);
+    kind_ = Kind::kStatusNotifier;
+    return {};
+  }
+  icon_ = std::make_unique<XEmbedIcon>(std::move(spec));
+  kind_ = Kind::kXEmbed;
+  return {};
+}
+
+}  // namespace qv::linux_shell

@@ -1,0 +1,152 @@
+#include "platform/page_bridge.h"
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace qv {
+
+namespace {
+
+std::string to_json_text(const Json& value) {
+  // Text from other programs may hold invalid UTF-8; it must not make an answer vanish.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// Shared with the answers and events still on their way to the main thread, so
+// a late one finds out that the bridge or the page it was meant for is gone.
+struct PageBridge::State {
+  CommandHandler& commands;
+  EventLoop& loop;
+  PageChannel* channel = nullptr;
+  std::uint64_t page_generation = 0;  // Main thread only, like everything below.
+  std::int64_t next_listener_id = 1;
+  std::map<std::string, std::set<std::int64_t>, std::less<>> listeners;
+
+  State(CommandHandler& c, EventLoop& l) : commands(c), loop(l) {}
+
+  void settle(std::uint64_t generation, std::int64_t id, bool ok, const std::string& value) {
+    if (channel == nullptr || generation != page_generation) return;
+    channel->settle(id, ok, value);
+  }
+};
+
+namespace {
+
+// One request's answer: the first reply wins; one never given is answered with
+// a failure when the last copy of the reply function goes away.
+class PendingAnswer {
+ public:
+  PendingAnswer(std::weak_ptr<PageBridge::State> state, EventLoop& loop, std::uint64_t generation, std::int64_t id,
+                std::string command)
+      : state_(std::move(state)), loop_(loop), generation_(generation), id_(id), command_(std::move(command)) {}
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+  ~PendingAnswer() {
+    if (!answered_.load()) {
+      answer(std::unexpected(Json(fmt::format("command {} ended without an answer", command_))));
+    }
+  }
+
+  void answer(CommandReply reply) {
+    if (answered_.exchange(true)) return;
+    bool ok = reply.has_value();
+    std::string text = to_json_text(ok ? *reply : reply.error());
+    // Replies may come from worker threads; the page is touched on the main thread only.
+    (void)loop_.run_on_main([state = state_, generation = generation_, id = id_, ok, text = std::move(text)] {
+      if (auto s = state.lock()) s->settle(generation, id, ok, text);
+    });
+  }
+
+ private:
+  std::weak_ptr<PageBridge::State> state_;
+  EventLoop& loop_;
+  std::uint64_t generation_;
+  std::int64_t id_;
+  std::string command_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace
+
+PageBridge::PageBridge(CommandHandler& commands, EventLoop& loop)
+    : state_(std::make_shared<State>(commands, loop)) {}
+
+PageBridge::~PageBridge() = default;
+
+void PageBridge::attach(PageChannel* channel) { state_->channel = channel; }
+
+void PageBridge::page_loading() {
+  ++state_->page_generation;
+  state_->listeners.clear();
+}
+
+void PageBridge::on_message(std::string_view text) {
+  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // Without a usable id there is nobody to answer.
+  if (!message.is_object()) return;
+  auto id_it = message.find("id");
+  if (id_it == message.end() || !id_it->is_number_integer()) return;
+  std::int64_t id = id_it->get<std::int64_t>();
+  if (id <= 0) return;
+
+  State& state = *state_;
+  const std::uint64_t generation = state.page_generation;
+  auto fail = [&](std::string why) { state.settle(generation, id, false, to_json_text(Json(std::move(why)))); };
+
+  auto cmd_it = message.find("cmd");
+  if (cmd_it == message.end() || !cmd_it->is_string()) return fail("malformed request: `cmd` must be a string");
+  const std::string& cmd = cmd_it->get_ref<const std::string&>();
+  auto args_it = message.find("args");
+  Json args = (args_it == message.end() || args_it->is_null()) ? Json::object() : std::move(*args_it);
+
+  if (cmd == "__listen") {
+    auto event = args.find("event");
+    if (!args.is_object() || event == args.end() || !event->is_string()) {
+      return fail("malformed request: __listen needs a string `event`");
+    }
+    std::int64_t listener = state.next_listener_id++;
+    state.listeners[event->get<std::string>()].insert(listener);
+    return state.settle(generation, id, true, to_json_text(Json(listener)));
+  }
+  if (cmd == "__unlisten") {
+    auto event = args.find("event");
+    auto listener = args.find("id");
+    if (!args.is_object() || event == args.end() || !event->is_string() || listener == args.end() ||
+        !listener->is_number_integer()) {
+      return fail("malformed request: __unlisten needs a string `event` and an integer `id`");
+    }
+    if (auto it = state.listeners.find(event->get_ref<const std::string&>()); it != state.listeners.end()) {
+      it->second.erase(listener->get<std::int64_t>());
+      if (it->second.empty()) state.listeners.erase(it);
+    }
+    return state.settle(generation, id, true, "null");
+  }
+
+  auto pending = std::make_shared<PendingAnswer>(state_, state.loop, generation, id, cmd);
+  state.commands.handle(cmd, args, [pending](CommandReply reply) { pending->answer(std::move(reply)); });
+}
+
+std::expected<void, std::string> PageBridge::emit(std::string_view event, const Json& payload) {
+  std::string name = to_json_text(Json(event));
+  std::string body = to_json_text(payload);
+  auto queued = state_->loop.run_on_main(
+      [state = std::weak_ptr<State>(state_), event = std::string(event), name = std::move(name),
+       body = std::move(body)] {
+        auto s = state.lock();
+        if (!s || s->channel == nullptr) return;
+        // Nobody listens before the page has subscribed; it asks for the full list after that.
+        if (!s->listeners.contains(event)) return;
+        s->channel->deliver(name, body);
+      });
+  if (!queued) return std::unexpected(queued.error().message);
+  return {};
+}
+
+}  // namespace qv

@@ -1,0 +1,50 @@
+// The native end of the page bridge: reads the page's requests, runs them
+// through the command handler, answers each exactly once, and delivers events
+// to the page's listeners. The web view adapter feeds it raw messages and
+// gives it a PageChannel to call back into the page.
+//
+// Wire format: the page posts {"id": n, "cmd": name, "args": {...}}; every
+// request is settled once through PageChannel::settle. "__listen" {"event"}
+// and "__unlisten" {"event", "id"} are answered here; every other name goes to
+// the command handler.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/command_handler.h"
+#include "platform/ports/event_loop.h"
+#include "platform/ports/event_sink.h"
+#include "platform/ports/page_port.h"
+
+namespace qv {
+
+class PageBridge final : public EventSink {
+ public:
+  PageBridge(CommandHandler& commands, EventLoop& loop);
+  ~PageBridge() override;
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  // Main thread. The channel must outlive the bridge or be detached (null).
+  void attach(PageChannel* channel);
+  // Main thread: a new page load began; its predecessor's listeners and
+  // unanswered requests are dropped.
+  void page_loading();
+  // Main thread: one message posted by the page.
+  void on_message(std::string_view text);
+
+  // Any thread. Serialises here, delivers on the main thread.
+  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+
+  // Shared with the answers and events on their way to the main thread.
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace qv

@@ -1,0 +1,36 @@
+// The web view's side of the panel page: the embedded assets it serves and the
+// channel through which native code answers requests and delivers events.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+struct AssetResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::string content_security_policy;  // Empty: no policy header.
+};
+
+// Answers the web view's requests for the program's own page.
+class AssetSource {
+ public:
+  virtual ~AssetSource() = default;
+  // `path` begins with "/"; a path outside the page gives status 404.
+  virtual AssetResponse answer(std::string_view path) const = 0;
+};
+
+// Calls into the loaded page. Main thread only; every value is JSON text.
+class PageChannel {
+ public:
+  virtual ~PageChannel() = default;
+  // Settles the page's request `id`: resolved with `value` when ok, else rejected with it.
+  virtual void settle(std::int64_t id, bool ok, std::string_view value) = 0;
+  // Calls the page's handlers for the event; `event` is a JSON string.
+  virtual void deliver(std::string_view event, std::string_view payload) = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,109 @@
+#include "snippets/template.h"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "actions/unicode_text.h"
+
+namespace qv::snippets {
+namespace {
+
+bool is_placeholder_name(std::string_view name) {
+  if (name.empty() || name.find_first_of("{}\r\n") != std::string_view::npos) return false;
+  return text::count_code_points_up_to(name, kMaxPlaceholderNameLength) <= kMaxPlaceholderNameLength;
+}
+
+}  // namespace
+
+std::string SnippetError::message() const {
+  switch (kind) {
+    case SnippetErrorKind::kEmptyName:
+      return "the snippet name cannot be empty";
+    case SnippetErrorKind::kNameTooLong:
+      return fmt::format("the snippet name cannot be longer than {} characters", max);
+    case SnippetErrorKind::kEmptyTemplate:
+      return "the snippet template cannot be empty";
+    case SnippetErrorKind::kMissingValue:
+      return "every template variable needs a value";
+  }
+  return {};
+}
+
+std::string_view SnippetError::command_kind() const {
+  switch (kind) {
+    case SnippetErrorKind::kEmptyName:
+      return "emptyName";
+    case SnippetErrorKind::kNameTooLong:
+      return "nameTooLong";
+    case SnippetErrorKind::kEmptyTemplate:
+      return "emptyTemplate";
+    case SnippetErrorKind::kMissingValue:
+      return "missingValue";
+  }
+  return {};
+}
+
+std::vector<TemplateSegment> parse_template(std::string_view template_text) {
+  constexpr std::string_view kOpen = "{{";
+  constexpr std::string_view kClose = "}}";
+  std::vector<TemplateSegment> segments;
+  std::size_t literal_start = 0;
+  std::size_t scan = 0;
+  while (true) {
+    const std::size_t open = template_text.find(kOpen, scan);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = template_text.find(kClose, open + kOpen.size());
+    if (close == std::string_view::npos) break;
+    const std::size_t name_start = open + kOpen.size();
+    const std::string_view name = text::trim(template_text.substr(name_start, close - name_start));
+    // A rejected candidate stays in the surrounding literal, and the search goes
+    // on behind its "}}", never inside it.
+    scan = close + kClose.size();
+    if (!is_placeholder_name(name)) continue;
+    if (literal_start < open) {
+      segments.push_back({TemplateSegment::Kind::kLiteral, template_text.substr(literal_start, open - literal_start)});
+    }
+    segments.push_back({TemplateSegment::Kind::kVariable, name});
+    literal_start = scan;
+  }
+  if (literal_start < template_text.size()) {
+    segments.push_back({TemplateSegment::Kind::kLiteral, template_text.substr(literal_start)});
+  }
+  return segments;
+}
+
+std::expected<std::string, SnippetError> fill_template(std::string_view template_text, const TemplateValues& values) {
+  const std::vector<TemplateSegment> segments = parse_template(template_text);
+  // Every placeholder is checked before any output: all or nothing.
+  std::vector<std::string_view> replacements;
+  replacements.reserve(segments.size());
+  std::size_t length = 0;
+  for (const TemplateSegment& segment : segments) {
+    if (segment.kind == TemplateSegment::Kind::kLiteral) {
+      replacements.push_back(segment.text);
+    } else {
+      const auto it = values.find(segment.text);
+      if (it == values.end() || text::is_blank(it->second)) return std::unexpected(SnippetError::missing_value());
+      replacements.push_back(it->second);
+    }
+    length += replacements.back().size();
+  }
+  std::string out;
+  out.reserve(length);
+  for (const std::string_view piece : replacements) out += piece;
+  return out;
+}
+
+std::vector<std::string> template_variables(std::string_view template_text) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string_view> seen;
+  for (const TemplateSegment& segment : parse_template(template_text)) {
+    if (segment.kind == TemplateSegment::Kind::kVariable && seen.insert(segment.text).second) {
+      names.emplace_back(segment.text);
+    }
+  }
+  return names;
+}
+
+}  // namespace qv::snippets

@@ -1,0 +1,120 @@
+#include "commands/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "commands/dispatcher.h"
+#include "commands/replies.h"
+
+namespace qv::commands {
+namespace {
+
+using testing::Replies;
+
+// Waits on a flag that the test raises; the limit only turns a hang into a failure.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+TEST(WorkerCommandTest, AnswersLaterFromAWorkerThread) {
+  Gate gate;
+  std::atomic<int> runs = 0;
+  Replies replies;  // outlives the workers that answer into it
+  CommandDispatcher dispatcher(2);
+  dispatcher.add("slow_echo", Runs::kOnWorker, std::tuple{StringArg{"key"}},
+                 [&](std::string key) -> std::expected<Json, CommandError> {
+                   ++runs;
+                   if (!gate.wait()) return std::unexpected(CommandError{"test", "gate", {}});
+                   return Json(key);
+                 });
+
+  dispatcher.handle("slow_echo", Json{{"key", "abc"}}, replies.collector());
+  dispatcher.handle("slow_echo", Json{{"key", 7}}, replies.collector());
+  // The refused request is answered by a worker too; the accepted one waits at the gate.
+  const auto refused = replies.wait_for(1);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].value.error(),
+            Json("invalid args `key` for command `slow_echo`: expected a string, found the integer 7"));
+  EXPECT_NE(refused[0].thread, std::this_thread::get_id());
+
+  gate.open();
+  const auto all = replies.wait_for(2);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].value, CommandReply(Json("abc")));
+  EXPECT_NE(all[1].thread, std::this_thread::get_id());
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(WorkerCommandTest, RequestsRunConcurrentlyAndEachIsAnsweredOnce) {
+  constexpr int kRequests = 200;
+  // Each task waits until two have started: with fewer than two running at
+  // once, none would get past it.
+  std::atomic<int> started = 0;
+  Replies replies;
+  CommandDispatcher dispatcher(4);
+  dispatcher.add("meet", Runs::kOnWorker, std::tuple{IntegerArg{"id"}},
+                 [&](std::int64_t id) -> std::expected<Json, std::string> {
+                   ++started;
+                   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                   while (started < 2 && std::chrono::steady_clock::now() < limit) {
+                     std::this_thread::yield();
+                   }
+                   if (started < 2) return std::unexpected("ran alone");
+                   return Json(id);
+                 });
+
+  std::vector<std::jthread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = t; i < kRequests; i += 4) {
+        dispatcher.handle("meet", Json{{"id", i}}, replies.collector());
+      }
+    });
+  }
+  callers.clear();
+
+  const auto all = replies.wait_for(kRequests);
+  std::set<std::int64_t> ids;
+  for (const auto& reply : all) {
+    ASSERT_TRUE(reply.value.has_value()) << reply.value.error();
+    ids.insert(reply.value->get<std::int64_t>());
+  }
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kRequests));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kRequests));
+}
+
+TEST(WorkerPoolTest, FinishesQueuedTasksBeforeItGoesAway) {
+  std::atomic<int> done = 0;
+  Gate gate;
+  {
+    WorkerPool pool(1);
+    pool.post([&] { gate.wait(); });
+    for (int i = 0; i < 50; ++i) pool.post([&] { ++done; });
+    gate.open();
+  }
+  EXPECT_EQ(done, 50);
+}
+
+}  // namespace
+}  // namespace qv::commands

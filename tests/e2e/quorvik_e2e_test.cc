@@ -1,0 +1,225 @@
+// The real quorvik binary on an Xvfb desktop with its own HOME and XDG folders:
+// start, second start, hot key, tray, and the start-up failures.
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_status_watcher.h"
+#include "platform/gtk_test_support.h"
+
+// Xlib's macros (None, Bool, ...) clash with GoogleTest's names, so it comes last.
+#include <gdk/gdkx.h>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::run_command;
+using testing_support::spin_until;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One run of the program with folders of its own.
+class Quorvik {
+ public:
+  explicit Quorvik(std::string_view name) {
+    root_ = fs::temp_directory_path() / fmt::format("quorvik-e2e-{}-{}", name, getpid());
+    fs::remove_all(root_);
+    for (const char* dir : {"home", "data", "config", "cache", "run"}) fs::create_directories(root_ / dir);
+    chmod((root_ / "run").c_str(), 0700);
+  }
+  ~Quorvik() {
+    for (GSubprocess* p : processes_) {
+      g_subprocess_force_exit(p);
+      g_object_unref(p);
+    }
+    fs::remove_all(root_);
+  }
+
+  fs::path data() const { return root_ / "data/Quorvik"; }
+  fs::path log_file() const { return data() / "logs/quorvik.log"; }
+  std::string log() const { return read_file(log_file()); }
+
+  GSubprocess* start(std::vector<std::string> args = {}) {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    g_subprocess_launcher_setenv(launcher, "HOME", (root_ / "home").c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", (root_ / "data").c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "XDG_CONFIG_HOME", (root_ / "config").c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "XDG_CACHE_HOME", (root_ / "cache").c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "XDG_RUNTIME_DIR", (root_ / "run").c_str(), TRUE);
+    std::vector<const char*> argv{QUORVIK_BINARY};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+    g_object_unref(launcher);
+    if (process == nullptr) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return nullptr;
+    }
+    processes_.push_back(process);
+    return process;
+  }
+
+  bool started() {
+    return spin_until([&] { return log().find("[app] started") != std::string::npos; });
+  }
+
+  static bool exited(GSubprocess* process, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    bool done = false;
+    g_subprocess_wait_async(
+        process, nullptr, [](GObject*, GAsyncResult*, gpointer d) { *static_cast<bool*>(d) = true; }, &done);
+    return spin_until([&] { return done; }, limit);
+  }
+
+ private:
+  fs::path root_;
+  std::vector<GSubprocess*> processes_;
+};
+
+// The panel's X window (title "Quorvik"), or 0. GTK names a hidden leader
+// window after the program too, so only a shown panel is found reliably.
+unsigned long shown_panel_window() {
+  std::string out;
+  run_command("xdotool search --onlyvisible --name ^Quorvik$", &out);
+  std::istringstream ids(out);
+  unsigned long id = 0;
+  ids >> id;
+  return id;
+}
+
+bool panel_shown() {
+  std::string out;
+  return run_command("xdotool search --onlyvisible --name ^Quorvik$", &out) == 0 && !out.empty();
+}
+
+// Distinct colours in the panel's pixels; a painted page has many, a blank window one.
+std::size_t panel_colours(unsigned long xid, const fs::path& save_as) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* window = gdk_x11_window_foreign_new_for_display(display, xid);
+  if (window == nullptr) return 0;
+  // Read from the root window: the panel may use a visual of its own.
+  int left = 0, top = 0;
+  gdk_window_get_origin(window, &left, &top);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left, top, gdk_window_get_width(window),
+                                               gdk_window_get_height(window));
+  g_object_unref(window);
+  if (shot == nullptr) return 0;
+  gdk_pixbuf_save(shot, save_as.c_str(), "png", nullptr, nullptr);
+  std::set<std::uint32_t> colours;
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* pixels = gdk_pixbuf_read_pixels(shot);
+  for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+    const guchar* row = pixels + y * gdk_pixbuf_get_rowstride(shot);
+    for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+      const guchar* p = row + x * channels;
+      colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    }
+  }
+  g_object_unref(shot);
+  return colours.size();
+}
+
+class QuorvikE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+};
+
+TEST_F(QuorvikE2eTest, NormalStartShowsThePaintedPanel) {
+  Quorvik q("show");
+  q.start();
+  ASSERT_TRUE(q.started()) << q.log();
+  ASSERT_TRUE(spin_until(panel_shown));
+  const unsigned long xid = shown_panel_window();
+  ASSERT_NE(xid, 0u);
+  const fs::path shot = fs::path(QUORVIK_SHOTS) / "panel.png";
+  fs::create_directories(shot.parent_path());
+  std::size_t colours = 0;
+  EXPECT_TRUE(spin_until([&] { return (colours = panel_colours(xid, shot)) > 20; })) << colours << " colours";
+  // The log has exactly the one start line.
+  EXPECT_EQ(q.log().find("[app] started, history database at " + (q.data() / "quorvik.db").string()), 26u)
+      << q.log();
+}
+
+TEST_F(QuorvikE2eTest, AutostartStaysHiddenUntilASecondStartShowsIt) {
+  Quorvik q("second");
+  q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  testing_support::spin_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(panel_shown());
+
+  GSubprocess* second = q.start({"--autostart", "anything"});
+  ASSERT_TRUE(Quorvik::exited(second));
+  EXPECT_TRUE(g_subprocess_get_if_exited(second));
+  EXPECT_EQ(g_subprocess_get_exit_status(second), 0);
+  EXPECT_TRUE(spin_until(panel_shown));
+  // The second process set up nothing of its own: still one start line.
+  EXPECT_EQ(q.log().find("[app] started", q.log().find("[app] started") + 1), std::string::npos);
+}
+
+TEST_F(QuorvikE2eTest, HotKeyTogglesThePanel) {
+  Quorvik q("hotkey");
+  q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
+  ASSERT_TRUE(spin_until(panel_shown));
+  ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
+  EXPECT_TRUE(spin_until([] { return !panel_shown(); }));
+}
+
+TEST_F(QuorvikE2eTest, TrayActivateTogglesAndQuitExitsZero) {
+  testing_support::FakeStatusWatcher watcher;
+  Quorvik q("tray");
+  GSubprocess* process = q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  ASSERT_TRUE(spin_until([&] { return !watcher.item().empty(); }));
+  const std::string item = watcher.item();
+  const std::string sni = fmt::format("gdbus call --session --dest {} --object-path ", item);
+  ASSERT_EQ(run_command(sni + "/StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0"), 0);
+  ASSERT_TRUE(spin_until(panel_shown));
+  ASSERT_EQ(run_command(sni + "/StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0"), 0);
+  ASSERT_TRUE(spin_until([] { return !panel_shown(); }));
+
+  run_command(sni + "/MenuBar --method com.canonical.dbusmenu.Event 2 clicked '<0>' 0");
+  ASSERT_TRUE(Quorvik::exited(process));
+  EXPECT_TRUE(g_subprocess_get_if_exited(process));
+  EXPECT_EQ(g_subprocess_get_exit_status(process), 0);
+}
+
+TEST_F(QuorvikE2eTest, DatabaseThatCannotOpenEndsTheProcessWithoutAStartLine) {
+  Quorvik q("nodb");
+  fs::create_directories(q.data() / "quorvik.db");  // A folder where the file should be.
+  GSubprocess* process = q.start();
+  ASSERT_TRUE(Quorvik::exited(process));
+  EXPECT_TRUE(g_subprocess_get_if_exited(process));
+  EXPECT_NE(g_subprocess_get_exit_status(process), 0);
+  EXPECT_EQ(q.log().find("started"), std::string::npos);
+}
+
+TEST_F(QuorvikE2eTest, FileNamedLogsLeavesTheProgramRunningWithoutALog) {
+  Quorvik q("nolog");
+  fs::create_directories(q.data());
+  std::ofstream(q.data() / "logs") << "in the way";
+  GSubprocess* process = q.start();
+  ASSERT_TRUE(spin_until([&] { return fs::exists(q.data() / "quorvik.db"); }));
+  ASSERT_TRUE(spin_until(panel_shown));
+  EXPECT_FALSE(Quorvik::exited(process, std::chrono::milliseconds(500)));
+  EXPECT_TRUE(fs::is_regular_file(q.data() / "logs"));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,116 @@
+// In-memory stand-ins for the shell's ports, with failure injection, for unit
+// tests of the panel, tray, hot-key and bridge logic.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ports/event_loop.h"
+#include "platform/ports/hot_key_port.h"
+#include "platform/ports/launch_at_login.h"
+#include "platform/ports/page_port.h"
+#include "platform/ports/tray_port.h"
+#include "platform/ports/window_port.h"
+
+namespace qv::fakes {
+
+// A window that is hidden, shown or shown-and-minimised. Every operation is
+// recorded; `fail_on` makes one of them fail with the shell text "<op> failed".
+class FakeWindow final : public WindowPort {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  std::optional<std::string> fail_on;  // "is_visible", "is_minimized", "unminimize", "show", "set_focus", "hide"
+  std::vector<std::string> calls;
+
+  // WindowPort overrides:
+  std::string_view label() const override { return label_; }
+  ShellResult<bool> is_visible() override;
+  ShellResult<bool> is_minimized() override;
+  ShellResult<void> unminimize() override;
+  ShellResult<void> show() override;
+  ShellResult<void> set_focus() override;
+  ShellResult<void> hide() override;
+
+ private:
+  std::optional<ShellError> failure(const char* op);
+  std::string label_;
+};
+
+class FakeWindowHost final : public WindowHost {
+ public:
+  FakeWindow& add(std::string label);
+  WindowPort* find_window(std::string_view label) override;
+
+ private:
+  std::map<std::string, FakeWindow, std::less<>> windows_;
+};
+
+// Tasks queue up until run_pending(); safe to post from any thread.
+class FakeEventLoop final : public EventLoop {
+ public:
+  ShellResult<void> run_on_main(std::function<void()> task) override;
+  void quit(int exit_code) override;
+  // Runs queued tasks, including ones they queue, until none is left. Returns how many ran.
+  int run_pending();
+  std::optional<int> exit_code() const;
+  // Makes later run_on_main calls fail, as after the loop has ended.
+  void stop_accepting();
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  std::optional<int> exit_code_;
+  bool accepting_ = true;
+};
+
+class FakeTray final : public TrayPort {
+ public:
+  std::optional<TraySpec> spec;
+  std::optional<std::string> fail_with;
+  ShellResult<void> create_tray(TraySpec s) override;
+};
+
+class FakeHotKeys final : public HotKeyPort {
+ public:
+  std::optional<std::string> refuse_with;
+  std::optional<Shortcut> shortcut;
+  HotKeyHandler handler;
+  ShellResult<void> register_shortcut(const Shortcut& s, HotKeyHandler h) override;
+};
+
+class FakeLaunchAtLogin final : public LaunchAtLogin {
+ public:
+  bool registered = false;
+  std::optional<std::string> fail_with;
+  int enable_calls = 0;
+  std::expected<bool, std::string> enabled() override;
+  std::expected<void, std::string> enable() override;
+  std::expected<void, std::string> disable() override;
+};
+
+// Records what the bridge sends into the page.
+class FakePageChannel final : public PageChannel {
+ public:
+  struct Settled {
+    std::int64_t id;
+    bool ok;
+    std::string value;
+  };
+  std::vector<Settled> settled;
+  std::vector<std::pair<std::string, std::string>> delivered;  // (event JSON, payload JSON)
+
+  void settle(std::int64_t id, bool ok, std::string_view value) override;
+  void deliver(std::string_view event, std::string_view payload) override;
+};
+
+}  // namespace qv::fakes

@@ -1,0 +1,142 @@
+// Launch at login through the XDG autostart entry, on real files.
+#include "platform/linux/autostart_xdg.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace qv::linux_shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("quorvik-autostart-" + std::to_string(getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  TempDir() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(AutostartAdapterTest, ExecLineQuotesEveryArgument) {
+  struct Case {
+    std::string exe, want;
+  };
+  const Case cases[] = {
+      {"/usr/bin/quorvik", R"("/usr/bin/quorvik" "--autostart")"},
+      {"/opt/My Apps/quorvik", R"("/opt/My Apps/quorvik" "--autostart")"},
+      {"/opt/100%/q", R"("/opt/100%%/q" "--autostart")"},
+      {"/opt/a\"b`c$d/q", R"("/opt/a\"b\`c\$d/q" "--autostart")"},
+      {"/opt/back\\slash/q", R"("/opt/back\\\\slash/q" "--autostart")"},
+      {"/opt/new\nline/q", R"("/opt/new\nline/q" "--autostart")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exe);
+    EXPECT_EQ(desktop_exec_line(c.exe, {"--autostart"}), c.want);
+  }
+}
+
+TEST(AutostartAdapterTest, EnableWritesTheEntryAndDisableRemovesIt) {
+  TempDir dir;
+  const fs::path entry = dir.path / "config/autostart/quorvik.desktop";
+  XdgAutostart autostart(entry.string(), "/opt/Quorvik 1/quorvik", {"--autostart"});
+  EXPECT_EQ(autostart.enabled().value(), false);
+
+  ASSERT_TRUE(autostart.enable().has_value());
+  EXPECT_EQ(read_file(entry),
+            "[Desktop Entry]\nType=Application\nName=Quorvik\nExec=\"/opt/Quorvik 1/quorvik\" \"--autostart\"\n"
+            "Hidden=false\nX-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(autostart.enabled().value(), true);
+  ASSERT_TRUE(autostart.enable().has_value());  // Registering again rewrites it.
+  EXPECT_FALSE(fs::exists(entry.string() + ".tmp"));
+
+  ASSERT_TRUE(autostart.disable().has_value());
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(autostart.enabled().value(), false);
+  EXPECT_TRUE(autostart.disable().has_value());  // Nothing to remove is fine.
+}
+
+TEST(AutostartAdapterTest, EnabledReadsTheMainGroupOnly) {
+  struct Case {
+    const char* name;
+    const char* content;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"Plain", "[Desktop Entry]\nExec=q\n", true},
+      {"HiddenTrue", "[Desktop Entry]\nHidden=true\n", false},
+      {"HiddenSpaced", "[Desktop Entry]\nHidden = true \n", false},
+      {"HiddenFalse", "[Desktop Entry]\nHidden=false\n", true},
+      {"SwitchedOff", "[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+      {"SwitchedOn", "[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
+      {"OtherGroup", "[Desktop Entry]\nExec=q\n[Desktop Action x]\nHidden=true\n", true},
+      {"CommentedOut", "[Desktop Entry]\n# Hidden=true\n", true},
+      {"Empty", "", true},
+  };
+  TempDir dir;
+  const fs::path entry = dir.path / "quorvik.desktop";
+  XdgAutostart autostart(entry.string(), "/q", {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(entry) << c.content;
+    auto enabled = autostart.enabled();
+    ASSERT_TRUE(enabled.has_value());
+    EXPECT_EQ(*enabled, c.enabled);
+  }
+}
+
+TEST(AutostartAdapterTest, FailuresCarryATextAndLeaveNothingBehind) {
+  TempDir dir;
+  // A file where the autostart folder should be.
+  std::ofstream(dir.path / "autostart") << "in the way";
+  XdgAutostart blocked((dir.path / "autostart/quorvik.desktop").string(), "/q", {"--autostart"});
+  auto enabled = blocked.enabled();
+  ASSERT_TRUE(enabled.has_value());
+  EXPECT_FALSE(*enabled);
+  auto enable = blocked.enable();
+  ASSERT_FALSE(enable.has_value());
+  EXPECT_NE(enable.error().find("cannot create the autostart folder"), std::string::npos) << enable.error();
+
+  if (getuid() != 0) {  // Root ignores folder permissions.
+    fs::create_directories(dir.path / "locked");
+    XdgAutostart locked((dir.path / "locked/quorvik.desktop").string(), "/q", {});
+    chmod((dir.path / "locked").c_str(), 0500);
+    auto refused = locked.enable();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().find("cannot write the autostart entry"), std::string::npos);
+    chmod((dir.path / "locked").c_str(), 0700);
+  }
+
+  // An entry that is a folder cannot be removed as a file.
+  fs::create_directories(dir.path / "folder.desktop/x");
+  XdgAutostart folder((dir.path / "folder.desktop").string(), "/q", {});
+  auto disabled = folder.disable();
+  ASSERT_FALSE(disabled.has_value());
+  EXPECT_NE(disabled.error().find("cannot remove the autostart entry"), std::string::npos);
+}
+
+TEST(AutostartAdapterTest, CurrentUserEntryFollowsXdgConfigHome) {
+  TempDir dir;
+  setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+  EXPECT_EQ(XdgAutostart::for_current_user({"--autostart"}).entry_path(),
+            (dir.path / "autostart/quorvik.desktop").string());
+  setenv("XDG_CONFIG_HOME", "relative", 1);
+  EXPECT_TRUE(XdgAutostart::for_current_user({}).entry_path().ends_with("/.config/autostart/quorvik.desktop"));
+}
+
+}  // namespace
+}  // namespace qv::linux_shell

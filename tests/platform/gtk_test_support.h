@@ -1,0 +1,66 @@
+// Helpers for adapter tests that drive the real GTK shell under Xvfb.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace qv::testing_support {
+
+// Turns the main loop until `done` holds or the time is up; returns `done()`.
+inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(2000);
+  }
+  return true;
+}
+
+inline void spin_for(std::chrono::milliseconds span) {
+  spin_until([] { return false; }, span);
+}
+
+// Runs a command line to its end while the main loop keeps turning; returns its exit status.
+inline int run_command(const std::string& command_line, std::string* out = nullptr) {
+  gchar** argv = nullptr;
+  if (!g_shell_parse_argv(command_line.c_str(), nullptr, &argv, nullptr)) return -1;
+  GSubprocess* process =
+      g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE),
+                        nullptr);
+  g_strfreev(argv);
+  if (process == nullptr) return -1;
+  bool finished = false;
+  gchar* captured = nullptr;
+  struct Done {
+    bool* finished;
+    gchar** captured;
+  } done{&finished, &captured};
+  g_subprocess_communicate_utf8_async(
+      process, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* d = static_cast<Done*>(data);
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, d->captured, nullptr, nullptr);
+        *d->finished = true;
+      },
+      &done);
+  spin_until([&] { return finished; }, std::chrono::seconds(30));
+  int status = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+  if (out != nullptr && captured != nullptr) *out = captured;
+  g_free(captured);
+  g_object_unref(process);
+  return status;
+}
+
+// An identifier no other test process uses, so parallel tests do not meet
+// each other's single-instance guard.
+inline std::string unique_identifier(const char* name) { return fmt::format("com.quorvik.test-{}-{}", name, getpid()); }
+
+}  // namespace qv::testing_support

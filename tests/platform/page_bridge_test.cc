@@ -1,0 +1,189 @@
+#include "platform/page_bridge.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_shell.h"
+
+namespace qv {
+namespace {
+
+// Answers "echo" at once, keeps the reply of "later" for the test, drops the
+// reply of "forget", and answers "twice" two times.
+class ScriptedCommands final : public CommandHandler {
+ public:
+  std::vector<std::pair<std::string, Json>> seen;
+  std::vector<ReplyFn> held;
+
+  void handle(std::string_view command, const Json& args, ReplyFn reply) override {
+    seen.emplace_back(std::string(command), args);
+    if (command == "echo") return reply(args);
+    if (command == "fail") return reply(std::unexpected(Json{{"kind", "window"}, {"message", "no"}}));
+    if (command == "twice") {
+      reply(Json(1));
+      return reply(Json(2));
+    }
+    if (command == "later") return held.push_back(std::move(reply));
+    // "forget": the reply goes out of scope unanswered.
+  }
+};
+
+struct BridgeFixture {
+  ScriptedCommands commands;
+  fakes::FakeEventLoop loop;
+  fakes::FakePageChannel page;
+  PageBridge bridge{commands, loop};
+  BridgeFixture() { bridge.attach(&page); }
+
+  void post(std::string_view text) {
+    bridge.on_message(text);
+    loop.run_pending();
+  }
+};
+
+TEST(PageBridgeTest, AnswersEachRequestOnceWithResultOrFailureValue) {
+  BridgeFixture f;
+  f.post(R"({"id":1,"cmd":"echo","args":{"entryId":7}})");
+  f.post(R"({"id":2,"cmd":"fail","args":{}})");
+  f.post(R"({"id":3,"cmd":"twice","args":{}})");
+  f.post(R"({"id":4,"cmd":"forget","args":{}})");
+  f.post(R"({"id":5,"cmd":"echo"})");  // No args: an empty object.
+
+  ASSERT_EQ(f.page.settled.size(), 5u);
+  EXPECT_EQ(f.page.settled[0].id, 1);
+  EXPECT_TRUE(f.page.settled[0].ok);
+  EXPECT_EQ(f.page.settled[0].value, R"({"entryId":7})");
+  EXPECT_FALSE(f.page.settled[1].ok);
+  EXPECT_EQ(f.page.settled[1].value, R"({"kind":"window","message":"no"})");
+  EXPECT_EQ(f.page.settled[2].value, "1");
+  EXPECT_FALSE(f.page.settled[3].ok);
+  EXPECT_EQ(f.page.settled[3].value, R"("command forget ended without an answer")");
+  EXPECT_EQ(f.page.settled[4].value, "{}");
+  EXPECT_EQ(f.commands.seen[0].first, "echo");
+}
+
+TEST(PageBridgeTest, ReplyFromAWorkerThreadIsSettledOnTheMainThread) {
+  BridgeFixture f;
+  f.post(R"({"id":9,"cmd":"later","args":{}})");
+  ASSERT_EQ(f.commands.held.size(), 1u);
+  EXPECT_TRUE(f.page.settled.empty());
+  std::thread worker([reply = std::move(f.commands.held[0])] { reply(Json("done")); });
+  worker.join();
+  f.commands.held.clear();
+  EXPECT_TRUE(f.page.settled.empty());  // Not until the main thread runs.
+  f.loop.run_pending();
+  ASSERT_EQ(f.page.settled.size(), 1u);
+  EXPECT_EQ(f.page.settled[0].id, 9);
+  EXPECT_EQ(f.page.settled[0].value, R"("done")");
+}
+
+TEST(PageBridgeTest, MalformedMessages) {
+  struct Case {
+    const char* message;
+    bool answered;  // Without a positive integer id nobody can be answered.
+  };
+  const Case cases[] = {
+      {"not json", false},
+      {"[1,2]", false},
+      {R"({"cmd":"echo"})", false},
+      {R"({"id":"1","cmd":"echo"})", false},
+      {R"({"id":0,"cmd":"echo"})", false},
+      {R"({"id":-3,"cmd":"echo"})", false},
+      {R"({"id":1.5,"cmd":"echo"})", false},
+      {R"({"id":1,"cmd":7})", true},
+      {R"({"id":1})", true},
+      {R"({"id":1,"cmd":"__listen","args":{}})", true},
+      {R"({"id":1,"cmd":"__listen","args":{"event":3}})", true},
+      {R"({"id":1,"cmd":"__unlisten","args":{"event":"x"}})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    BridgeFixture f;
+    f.post(c.message);
+    EXPECT_TRUE(f.commands.seen.empty());
+    ASSERT_EQ(f.page.settled.size(), c.answered ? 1u : 0u);
+    if (c.answered) {
+      EXPECT_FALSE(f.page.settled[0].ok);
+    }
+  }
+}
+
+TEST(PageBridgeTest, EventsReachOnlyListenedNamesUntilUnlistened) {
+  BridgeFixture f;
+  ASSERT_TRUE(f.bridge.emit("history://entry-added", Json{{"id", 1}}).has_value());
+  f.loop.run_pending();
+  EXPECT_TRUE(f.page.delivered.empty());  // Nobody listens yet.
+
+  f.post(R"({"id":1,"cmd":"__listen","args":{"event":"history://entry-added"}})");
+  f.post(R"({"id":2,"cmd":"__listen","args":{"event":"history://entry-added"}})");
+  ASSERT_EQ(f.page.settled.size(), 2u);
+  EXPECT_NE(f.page.settled[0].value, f.page.settled[1].value);  // Distinct listener ids.
+
+  ASSERT_TRUE(f.bridge.emit("history://entry-added", Json{{"id", 2}}).has_value());
+  ASSERT_TRUE(f.bridge.emit("history://entries-removed", Json::array({3})).has_value());
+  f.loop.run_pending();
+  ASSERT_EQ(f.page.delivered.size(), 1u);  // One call; the page fans out to its handlers.
+  EXPECT_EQ(f.page.delivered[0].first, R"("history://entry-added")");
+  EXPECT_EQ(f.page.delivered[0].second, R"({"id":2})");
+
+  for (const std::string& listener : {f.page.settled[0].value, f.page.settled[1].value}) {
+    f.post(R"({"id":3,"cmd":"__unlisten","args":{"event":"history://entry-added","id":)" + listener + "}}");
+  }
+  ASSERT_TRUE(f.bridge.emit("history://entry-added", Json{{"id", 3}}).has_value());
+  f.loop.run_pending();
+  EXPECT_EQ(f.page.delivered.size(), 1u);
+}
+
+TEST(PageBridgeTest, ANewPageLoadForgetsListenersAndLateAnswers) {
+  BridgeFixture f;
+  f.post(R"({"id":1,"cmd":"__listen","args":{"event":"e"}})");
+  f.post(R"({"id":2,"cmd":"later","args":{}})");
+  f.bridge.page_loading();
+  f.commands.held[0](Json("stale"));
+  ASSERT_TRUE(f.bridge.emit("e", Json(nullptr)).has_value());
+  f.loop.run_pending();
+  EXPECT_EQ(f.page.settled.size(), 1u);  // Only the listen answer from before the load.
+  EXPECT_TRUE(f.page.delivered.empty());
+}
+
+TEST(PageBridgeTest, EmitFromManyThreadsAndInvalidUtf8) {
+  BridgeFixture f;
+  f.post(R"({"id":1,"cmd":"__listen","args":{"event":"e"}})");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&f, t] {
+      for (int i = 0; i < 50; ++i) ASSERT_TRUE(f.bridge.emit("e", Json{{"n", t * 100 + i}}).has_value());
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(f.bridge.emit("e", Json(std::string("bad \xff byte"))).has_value());
+  f.loop.run_pending();
+  ASSERT_EQ(f.page.delivered.size(), 201u);
+  EXPECT_EQ(f.page.delivered.back().second, "\"bad \xEF\xBF\xBD byte\"");
+}
+
+TEST(PageBridgeTest, EmitFailsOnceTheLoopHasEnded) {
+  BridgeFixture f;
+  f.loop.stop_accepting();
+  auto result = f.bridge.emit("e", Json(1));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "the event loop has ended");
+}
+
+TEST(PageBridgeTest, AnswersAfterTheBridgeIsGoneAreDropped) {
+  fakes::FakeEventLoop loop;
+  fakes::FakePageChannel page;
+  ScriptedCommands commands;
+  {
+    PageBridge bridge(commands, loop);
+    bridge.attach(&page);
+    bridge.on_message(R"({"id":1,"cmd":"later","args":{}})");
+  }
+  commands.held[0](Json(1));
+  loop.run_pending();
+  EXPECT_TRUE(page.settled.empty());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,260 @@
+// The GTK + WebKitGTK shell against a real X server: the panel window, the
+// page served over the custom scheme, and the page bridge.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app_context.h"
+#include "platform/linux/shell_gtk.h"
+#include "platform/ports/shell.h"
+#include "platform/gtk_test_support.h"
+#include "platform/mini_window_manager.h"
+
+namespace qv {
+namespace {
+
+using testing_support::spin_until;
+
+// "echo" answers its arguments, "fail" fails with a structured value, "slow"
+// answers from another thread.
+class TestCommands final : public CommandHandler {
+ public:
+  std::vector<std::string> seen;
+  void handle(std::string_view command, const Json& args, ReplyFn reply) override {
+    seen.emplace_back(command);
+    if (command == "echo") return reply(args);
+    if (command == "slow") {
+      std::thread([args, reply = std::move(reply)] { reply(Json{{"late", args}}); }).detach();
+      return;
+    }
+    reply(std::unexpected(Json{{"kind", "window"}, {"message", "finestra `main` non trovata"}}));
+  }
+};
+
+// Serves a fixed set of documents, with the policy on HTML as the real page does.
+class TestAssets final : public AssetSource {
+ public:
+  std::map<std::string, AssetResponse, std::less<>> files;
+  AssetResponse answer(std::string_view path) const override {
+    auto it = files.find(path);
+    return it == files.end() ? AssetResponse{404, "text/plain", "not found", {}} : it->second;
+  }
+};
+
+// A small page of the real page's shape: a module script, a sheet and an icon,
+// with the program's policy on the document.
+TestAssets test_page() {
+  TestAssets page;
+  const std::string policy = content_security_policy(generate_app_context());
+  page.files["/index.html"] = {200, "text/html",
+                               "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\" />"
+                               "<link rel=\"icon\" type=\"image/png\" href=\"/favicon.png\" /><title>Quorvik</title>"
+                               "<script type=\"module\" crossorigin src=\"/assets/index-test.js\"></script>"
+                               "<link rel=\"stylesheet\" crossorigin href=\"/assets/index-test.css\"></head>"
+                               "<body><div id=\"root\"></div></body></html>",
+                               policy};
+  page.files["/assets/index-test.js"] = {200, "text/javascript",
+                                         "document.getElementById('root').textContent = 'ready';", {}};
+  page.files["/assets/index-test.css"] = {200, "text/css", "html,body{background:#0a0a0a}", {}};
+  gchar* icon = nullptr;
+  gsize size = 0;
+  g_file_get_contents(QV_ICON_32, &icon, &size, nullptr);
+  page.files["/favicon.png"] = {200, "image/png", std::string(icon != nullptr ? icon : "", size), {}};
+  g_free(icon);
+  return page;
+}
+
+struct ShellFixture {
+  AppContext context = generate_app_context();
+  TestAssets page = test_page();
+  TestCommands commands;
+  std::vector<std::string> window_events;
+  std::unique_ptr<Shell> shell;
+  linux_shell::GtkShell* gtk = nullptr;
+
+  explicit ShellFixture(const AssetSource* assets = nullptr) {
+    ShellConfig config;
+    config.identifier = testing_support::unique_identifier("shell");
+    config.self = {{"quorvik-test"}, "/"};
+    config.launch_args = {"--autostart"};
+    config.window = context.window;
+    config.assets = assets != nullptr ? assets : &page;
+    config.commands = &commands;
+    config.on_window_event = [this](WindowPort& window, WindowEvent& event) {
+      if (event.kind() != WindowEvent::Kind::kCloseRequested) return;
+      window_events.emplace_back(window.label());
+      event.prevent_close();
+      (void)window.hide();
+    };
+    auto made = make_platform(std::move(config));
+    if (!made) throw std::runtime_error(made.error().message);
+    shell = std::move(std::get<std::unique_ptr<Shell>>(*made));
+    gtk = dynamic_cast<linux_shell::GtkShell*>(shell.get());
+    gtk->create_windows();
+  }
+
+  WebKitWebView* view() { return gtk->panel()->web_view(); }
+
+  bool wait_loaded() {
+    return spin_until([&] { return !webkit_web_view_is_loading(view()) && webkit_web_view_get_uri(view()) != nullptr; });
+  }
+
+  // Evaluates `expression` in the page and returns its value as text.
+  std::string js(const std::string& expression) {
+    struct Result {
+      bool done = false;
+      std::string text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        view(), expression.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+          auto* r = static_cast<Result*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
+          if (value != nullptr) {
+            gchar* text = jsc_value_to_string(value);
+            r->text = text;
+            g_free(text);
+            g_object_unref(value);
+          } else {
+            r->text = std::string("error: ") + error->message;
+            g_error_free(error);
+          }
+          r->done = true;
+        },
+        &result);
+    spin_until([&] { return result.done; });
+    return result.text;
+  }
+
+  // Starts a promise in the page and waits for its settled JSON form.
+  std::string settle(const std::string& promise) {
+    js("window.__result = undefined; (" + promise +
+       ").then(v => window.__result = JSON.stringify({ok: v}), e => window.__result = JSON.stringify({failed: e}));"
+       " 0");
+    std::string text;
+    spin_until([&] {
+      text = js("window.__result === undefined ? '' : window.__result");
+      return !text.empty();
+    });
+    return text;
+  }
+};
+
+TEST(GtkShellAdapterTest, PanelWindowIsCreatedHiddenAndShowsHidesAndCloses) {
+  ShellFixture f;
+  WindowPort* panel = f.shell->windows().find_window("main");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(f.shell->windows().find_window("other"), nullptr);
+  EXPECT_EQ(panel->is_visible().value(), false);
+  EXPECT_EQ(panel->is_minimized().value(), false);
+
+  ASSERT_TRUE(panel->show().has_value());
+  ASSERT_TRUE(panel->set_focus().has_value());
+  GtkWidget* window = f.gtk->panel()->widget();
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window); }));
+  EXPECT_TRUE(panel->is_visible().value());
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Quorvik");
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  EXPECT_EQ(width, 800);
+  EXPECT_EQ(height, 600);
+
+  // A close request goes to the handler, which keeps the window.
+  gtk_window_close(GTK_WINDOW(window));
+  ASSERT_TRUE(spin_until([&] { return !f.window_events.empty(); }));
+  EXPECT_EQ(f.window_events, std::vector<std::string>{"main"});
+  EXPECT_EQ(f.shell->windows().find_window("main"), panel);
+  EXPECT_FALSE(panel->is_visible().value());
+
+  ASSERT_TRUE(panel->show().has_value());
+  ASSERT_TRUE(panel->hide().has_value());
+  ASSERT_TRUE(spin_until([&] { return !gtk_widget_get_mapped(window); }));
+  EXPECT_FALSE(panel->is_visible().value());
+}
+
+TEST(GtkShellAdapterTest, PageComesFromTheScheme) {
+  ShellFixture f;
+  ASSERT_TRUE(f.wait_loaded());
+  EXPECT_STREQ(webkit_web_view_get_uri(f.view()), "quorvik://app/index.html");
+  EXPECT_EQ(f.js("document.title"), "Quorvik");
+  // The module script ran and the sheet applied under the page's policy, so 'self' covers the scheme.
+  ASSERT_TRUE(spin_until([&] { return f.js("document.getElementById('root').textContent") == "ready"; }));
+  EXPECT_EQ(f.js("getComputedStyle(document.body).backgroundColor"), "rgb(10, 10, 10)");
+  EXPECT_EQ(f.settle("new Promise((ok, no) => { const i = new Image(); i.onload = () => ok(i.width); "
+                     "i.onerror = () => no('failed'); i.src = '/favicon.png'; })"),
+            R"({"ok":32})");
+  EXPECT_EQ(f.settle("import('/assets/missing.js')").substr(0, 10), R"({"failed":)");
+}
+
+TEST(GtkShellAdapterTest, PolicyRefusesInlineScriptsFetchesAndOtherOrigins) {
+  TestAssets assets;
+  AppContext context = generate_app_context();
+  assets.files["/index.html"] = {200, "text/html",
+                                 "<!doctype html><html><head><title>t</title>"
+                                 "<script>document.title = 'inline ran';</script></head><body></body></html>",
+                                 content_security_policy(context)};
+  assets.files["/data.json"] = {200, "application/json", "{}", {}};
+  ShellFixture f(&assets);
+  ASSERT_TRUE(f.wait_loaded());
+  EXPECT_EQ(f.js("document.title"), "t");
+  EXPECT_EQ(f.settle("fetch('/data.json').then(r => r.status)"), R"({"failed":{}})");
+
+  f.js("location.href = 'https://example.invalid/'; 0");
+  f.js("window.open('quorvik://app/index.html') === null");
+  testing_support::spin_for(std::chrono::milliseconds(300));
+  EXPECT_STREQ(webkit_web_view_get_uri(f.view()), "quorvik://app/index.html");
+  // The bridge is still there after the refused navigation.
+  EXPECT_EQ(f.js("typeof window.__QUORVIK__.invoke"), "function");
+}
+
+TEST(GtkShellAdapterTest, BridgeRoundTripFailuresAndEvents) {
+  ShellFixture f;
+  ASSERT_TRUE(f.wait_loaded());
+  EXPECT_EQ(f.settle("window.__QUORVIK__.invoke('echo', {entryId: 7, text: 'é\\u2028'})"),
+            "{\"ok\":{\"entryId\":7,\"text\":\"é\u2028\"}}");
+  EXPECT_EQ(f.settle("window.__QUORVIK__.invoke('hide_panel', {})"),
+            R"({"failed":{"kind":"window","message":"finestra `main` non trovata"}})");
+  EXPECT_EQ(f.settle("window.__QUORVIK__.invoke('slow', {n: 1})"), R"({"ok":{"late":{"n":1}}})");
+  EXPECT_EQ(f.commands.seen, (std::vector<std::string>{"echo", "hide_panel", "slow"}));
+
+  // Events emitted from other threads reach a listener until it unlistens.
+  f.js("window.__events = []; 0");
+  EXPECT_EQ(f.settle("window.__QUORVIK__.listen('history://entry-added', e => window.__events.push(e)).then(id => "
+                     "(window.__listener = id, typeof id))"),
+            R"({"ok":"number"})");
+  std::thread watcher([&] { ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 5}}).has_value()); });
+  watcher.join();
+  ASSERT_TRUE(spin_until([&] { return f.js("window.__events.length") == "1"; }));
+  EXPECT_EQ(f.js("JSON.stringify(window.__events[0].payload) + window.__events[0].event"),
+            R"({"id":5}history://entry-added)");
+  EXPECT_EQ(f.settle("window.__QUORVIK__.unlisten('history://entry-added', window.__listener)"), "{}");
+  ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 6}}).has_value());
+  testing_support::spin_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(f.js("window.__events.length"), "1");
+}
+
+TEST(GtkShellAdapterTest, MinimisedPanelIsReportedAndRestored) {
+  testing_support::MiniWindowManager wm;  // Minimising is the window manager's job.
+  ShellFixture f;
+  WindowPort* panel = f.shell->windows().find_window("main");
+  GtkWidget* window = f.gtk->panel()->widget();
+  ASSERT_TRUE(panel->show().has_value());
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window); }));
+  EXPECT_FALSE(panel->is_minimized().value());
+
+  gtk_window_iconify(GTK_WINDOW(window));
+  ASSERT_TRUE(spin_until([&] { return panel->is_minimized().value_or(false); }));
+  EXPECT_TRUE(panel->is_visible().value());  // Minimised still counts as shown.
+
+  ASSERT_TRUE(panel->unminimize().has_value());
+  ASSERT_TRUE(spin_until([&] { return !panel->is_minimized().value_or(true); }));
+  EXPECT_TRUE(panel->is_visible().value());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,129 @@
+// The Unix single-instance guard: hand-over to the running instance, takeover
+// of a socket left by a killed one, and the checks on its folder.
+#include "platform/linux/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/gtk_test_support.h"
+
+namespace qv::linux_shell {
+namespace {
+
+using Role = SingleInstancePort::Role;
+
+// A later start from another thread: it blocks until the running instance,
+// served by this thread's main loop, acknowledges it.
+ShellResult<Role> start_again(const std::string& id, const SecondStart& self) {
+  ShellResult<Role> role = std::unexpected(ShellError{"not run"});
+  bool done = false;
+  std::thread later([&] {
+    UnixSingleInstance second(id);
+    role = second.claim(self, [](const SecondStart&) { ADD_FAILURE() << "a handed-over start never listens"; });
+    done = true;
+  });
+  testing_support::spin_until([&] { return done; }, std::chrono::seconds(15));
+  later.join();
+  return role;
+}
+
+TEST(SingleInstanceAdapterTest, LaterStartHandsItsArgumentsToTheRunningInstance) {
+  const std::string id = testing_support::unique_identifier("si");
+  std::vector<SecondStart> received;
+  UnixSingleInstance first(id);
+  auto role = first.claim({{"quorvik"}, "/"}, [&](const SecondStart& start) { received.push_back(start); });
+  ASSERT_TRUE(role.has_value()) << role.error().message;
+  EXPECT_EQ(*role, Role::kPrimary);
+
+  const SecondStart cases[] = {
+      {{"/usr/bin/quorvik"}, "/home/u"},
+      {{"/usr/bin/quorvik", "--autostart"}, "/"},
+      {{"quorvik", "", "two words", "ünïcode\nline", std::string(70000, 'x')}, "/tmp/with space"},
+  };
+  for (const SecondStart& start : cases) {
+    auto later = start_again(id, start);
+    ASSERT_TRUE(later.has_value()) << later.error().message;
+    EXPECT_EQ(*later, Role::kHandedOver);
+  }
+  ASSERT_EQ(received.size(), std::size(cases));
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].args, cases[i].args);
+    EXPECT_EQ(received[i].cwd, cases[i].cwd);
+  }
+}
+
+TEST(SingleInstanceAdapterTest, SocketLeftByAKilledInstanceIsTakenOver) {
+  const std::string id = testing_support::unique_identifier("stale");
+  auto paths = instance_paths(id);
+  ASSERT_TRUE(paths.has_value());
+  // What kill -9 leaves: a bound socket file nobody listens on, and no lock held.
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, paths->socket.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+
+  int handled = 0;
+  UnixSingleInstance fresh(id);
+  auto role = fresh.claim({{"quorvik"}, "/"}, [&](const SecondStart&) { ++handled; });
+  ASSERT_TRUE(role.has_value()) << role.error().message;
+  EXPECT_EQ(*role, Role::kPrimary);
+  auto later = start_again(id, {{"quorvik"}, "/"});
+  ASSERT_TRUE(later.has_value()) << later.error().message;
+  EXPECT_EQ(handled, 1);
+}
+
+TEST(SingleInstanceAdapterTest, RuntimeFolderMustBePrivateToThisUser) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keep = saved != nullptr ? saved : "";
+  const std::filesystem::path base = std::filesystem::temp_directory_path() / testing_support::unique_identifier("rt");
+  std::filesystem::create_directories(base);
+  chmod(base.c_str(), 0755);
+
+  struct Case {
+    const char* name;
+    std::string runtime;
+    bool uses_runtime;
+  };
+  const std::string private_dir = (base / "private").string();
+  std::filesystem::create_directories(private_dir);
+  chmod(private_dir.c_str(), 0700);
+  const Case cases[] = {
+      {"Private", private_dir, true},
+      {"OpenToOthers", base.string(), false},
+      {"Relative", "relative/run", false},
+      {"Missing", (base / "missing").string(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+    auto paths = instance_paths("com.quorvik.app");
+    ASSERT_TRUE(paths.has_value()) << paths.error().message;
+    const std::string expected_dir = c.uses_runtime ? c.runtime : "/tmp/quorvik-" + std::to_string(getuid());
+    EXPECT_EQ(paths->dir, expected_dir);
+    EXPECT_EQ(paths->lock, expected_dir + "/com.quorvik.app-sim.lock");
+    EXPECT_EQ(paths->socket, expected_dir + "/com.quorvik.app-sic.sock");
+    struct stat st {};
+    ASSERT_EQ(stat(paths->dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+  }
+  if (saved != nullptr) {
+    setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  std::filesystem::remove_all(base);
+}
+
+}  // namespace
+}  // namespace qv::linux_shell

@@ -1,0 +1,90 @@
+import { type FormEvent, type KeyboardEvent, useEffect, useId, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import type { ErrorForm } from "../foundation/failure";
+import { FIELD_LABEL, FORM_FAILURE, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_AREA, TEXT_FIELD } from "../foundation/looks";
+import { snippetErrorText } from "../snippets/snippetErrorText";
+import { snippetStore } from "../snippets/snippetStore";
+
+interface Props {
+  text: string;
+  onSaved: () => void;
+  onCancel: () => void;
+}
+
+/** Turns a history entry's text into a snippet template, under its row. */
+export function SaveSnippetForm({ text, onSaved, onCancel }: Props) {
+  const { t } = useTranslation();
+  const save = snippetStore((state) => state.save);
+  const [name, setName] = useState("");
+  const [template, setTemplate] = useState(text);
+  const [saving, setSaving] = useState(false);
+  const [failure, setFailure] = useState<ErrorForm | null>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+  const id = useId();
+
+  useEffect(() => nameField.current?.focus(), []);
+
+  const canSave = name.trim() !== "" && template.trim() !== "" && !saving;
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!canSave) return;
+    setSaving(true);
+    const saved = await save(name, template);
+    setSaving(false);
+    if (saved) {
+      onSaved();
+    } else {
+      setFailure(snippetStore.getState().error);
+    }
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === "Escape") onCancel();
+  };
+
+  // The braces are a value, so they show as typed instead of being filled in again.
+  const example = `{{${t("history.saveSnippet.exampleVariable")}}}`;
+
+  return (
+    <form className="flex flex-col gap-2 px-3 pb-3" onSubmit={submit} onKeyDown={onKeyDown}>
+      <div className="flex flex-col gap-1">
+        <label htmlFor={`${id}-name`} className={FIELD_LABEL}>
+          {t("history.saveSnippet.name")}
+        </label>
+        <input
+          ref={nameField}
+          id={`${id}-name`}
+          type="text"
+          className={TEXT_FIELD}
+          value={name}
+          placeholder={t("history.saveSnippet.namePlaceholder")}
+          autoComplete="off"
+          onChange={(event) => setName(event.target.value)}
+        />
+      </div>
+      <div className="flex flex-col gap-1">
+        <label htmlFor={`${id}-template`} className={FIELD_LABEL}>
+          {t("history.saveSnippet.template", { example })}
+        </label>
+        <textarea
+          id={`${id}-template`}
+          rows={4}
+          className={TEXT_AREA}
+          value={template}
+          spellCheck={false}
+          onChange={(event) => setTemplate(event.target.value)}
+        />
+      </div>
+      <div className="flex items-center gap-2">
+        <button type="submit" className={PRIMARY_BUTTON} disabled={!canSave}>
+          {saving ? t("history.saveSnippet.saving") : t("history.saveSnippet.save")}
+        </button>
+        <button type="button" className={SECONDARY_BUTTON} onClick={onCancel}>
+          {t("history.saveSnippet.cancel")}
+        </button>
+      </div>
+      {failure && <p className={FORM_FAILURE}>{snippetErrorText(failure)}</p>}
+    </form>
+  );
+}

@@ -1,0 +1,100 @@
+import { describe, expect, it } from "vitest";
+import { entry } from "../testing/fakeBridge";
+import { compareHistoryEntries, filterEntries, foldForSearch, normalizeHistory, previewText } from "./list";
+
+describe("compareHistoryEntries", () => {
+  const cases = [
+    { name: "pinned before a newer unpinned", a: entry(1, { pinned: true }), b: entry(2), sign: -1 },
+    { name: "newer capture first", a: entry(2), b: entry(1), sign: -1 },
+    {
+      name: "same capture: greater id first",
+      a: entry(1, { capturedAt: "2025-01-01T10:00:00+00:00" }),
+      b: entry(2, { capturedAt: "2025-01-01T11:00:00+01:00" }),
+      sign: 1,
+    },
+    {
+      name: "undated after every dated entry of its group",
+      a: entry(9, { capturedAt: "not a date" }),
+      b: entry(1, { capturedAt: "1970-01-01T00:00:01+00:00" }),
+      sign: 1,
+    },
+    {
+      name: "undated pinned still before dated unpinned",
+      a: entry(1, { pinned: true, capturedAt: "" }),
+      b: entry(2),
+      sign: -1,
+    },
+    {
+      name: "finer fractions order correctly",
+      a: entry(1, { capturedAt: "2025-01-01T10:00:00.123456789+00:00" }),
+      b: entry(2, { capturedAt: "2025-01-01T10:00:00.122+00:00" }),
+      sign: -1,
+    },
+  ];
+  it.each(cases)("$name", ({ a, b, sign }) => {
+    expect(Math.sign(compareHistoryEntries(a, b))).toBe(sign);
+    expect(Math.sign(compareHistoryEntries(b, a))).toBe(-sign);
+  });
+});
+
+describe("normalizeHistory", () => {
+  it("keeps every pinned entry and the newest 200 unpinned ones, in list order", () => {
+    const pinned = Array.from({ length: 300 }, (_, i) => entry(10_000 + i, { pinned: true }));
+    const unpinned = Array.from({ length: 250 }, (_, i) => entry(i + 1));
+    const result = normalizeHistory([...unpinned, ...pinned]);
+
+    expect(result).toHaveLength(500);
+    expect(result.slice(0, 300).every((e) => e.pinned)).toBe(true);
+    expect(result[0].id).toBe(10_299);
+    const kept = result.slice(300).map((e) => e.id);
+    expect(kept[0]).toBe(250);
+    expect(kept.at(-1)).toBe(51); // the 50 oldest unpinned entries left the page
+  });
+
+  it("does not touch its argument", () => {
+    const list = [entry(1), entry(2)];
+    normalizeHistory(list);
+    expect(list.map((e) => e.id)).toEqual([1, 2]);
+  });
+});
+
+describe("previewText", () => {
+  const long = "a".repeat(141);
+  const astral = "😀".repeat(141);
+  it.each([
+    { name: "CR LF and lone CR become line breaks", text: "a\r\nb\rc", preview: "a\nb\nc" },
+    { name: "runs of other white space become one space", text: "a \t\u00a0\ufeff b\n\t c", preview: "a b\n c" },
+    { name: "white space and line breaks trimmed at both ends", text: " \r\n\t a \n ", preview: "a" },
+    { name: "only white space gives nothing", text: "  \r\n \n\t ", preview: "" },
+    { name: "140 code points kept whole", text: "a".repeat(140), preview: "a".repeat(140) },
+    { name: "141 code points cut to 140 and an ellipsis", text: long, preview: `${"a".repeat(140)}…` },
+    { name: "characters outside the BMP count once", text: astral, preview: `${"😀".repeat(140)}…` },
+    { name: "140 astral characters fit", text: "😀".repeat(140), preview: "😀".repeat(140) },
+  ])("$name", ({ text, preview }) => {
+    expect(previewText(text)).toBe(preview);
+  });
+});
+
+describe("foldForSearch and filterEntries", () => {
+  it.each([
+    ["CAFÉ", "cafe"],
+    ["Ångström", "angstrom"],
+    ["naïve façade", "naive facade"],
+    ["Ærø", "ærø"], // letters that are not a base plus a mark stay
+    ["ÉCOLE\nÉté", "ecole\nete"],
+  ])("folds %j to %j", (text, folded) => {
+    expect(foldForSearch(text)).toBe(folded);
+  });
+
+  const entries = [entry(1, { text: "É" }), entry(2, { text: "Café au lait" }), entry(3, { text: "dog\ncat" })];
+  it.each([
+    { query: "e", ids: [1, 2] },
+    { query: "  CAFE ", ids: [2] },
+    { query: "G\nC", ids: [3] },
+    { query: "   ", ids: [1, 2, 3] },
+    { query: "", ids: [1, 2, 3] },
+    { query: "xyz", ids: [] },
+  ])("query $query finds $ids", ({ query, ids }) => {
+    expect(filterEntries(entries, query).map((e) => e.id)).toEqual(ids);
+  });
+});

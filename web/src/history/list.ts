@@ -1,0 +1,87 @@
+import type { HistoryEntry } from "../foundation/bridge";
+import { parseDateText } from "../foundation/dates";
+
+/** The page keeps every pinned entry and at most this many unpinned ones, like the native list. */
+export const UNPINNED_LIMIT = 200;
+/** Code points shown in a row's preview before the ellipsis. */
+export const PREVIEW_LENGTH = 140;
+
+// Parsing a date is the dearest step of a comparison, and sorting parses each entry many times.
+// Entries are never mutated (a changed entry is a new object), so the parsed time can be cached per object.
+const capturedTimes = new WeakMap<HistoryEntry, number>();
+
+function capturedTime(entry: HistoryEntry): number {
+  let time = capturedTimes.get(entry);
+  if (time === undefined) {
+    time = parseDateText(entry.capturedAt);
+    if (Number.isNaN(time)) time = 0; // an undated entry sorts after every dated one of its group
+    capturedTimes.set(entry, time);
+  }
+  return time;
+}
+
+/** List order: pinned first, then the newest capture, then the greater id. */
+export function compareHistoryEntries(a: HistoryEntry, b: HistoryEntry): number {
+  if (a.pinned !== b.pinned) return a.pinned ? -1 : 1;
+  const byTime = capturedTime(b) - capturedTime(a);
+  if (byTime !== 0) return byTime;
+  return b.id - a.id;
+}
+
+/** A sorted copy holding every pinned entry and the newest unpinned ones up to the limit. */
+export function normalizeHistory(entries: readonly HistoryEntry[]): HistoryEntry[] {
+  const sorted = [...entries].sort(compareHistoryEntries);
+  const kept: HistoryEntry[] = [];
+  let unpinned = 0;
+  for (const entry of sorted) {
+    if (entry.pinned) kept.push(entry);
+    else if (unpinned < UNPINNED_LIMIT) {
+      kept.push(entry);
+      unpinned += 1;
+    }
+  }
+  return kept;
+}
+
+const DIACRITICS = /\p{Diacritic}/gu;
+
+/** Accent- and case-blind form of a text: "CAFÉ" and "cafe" fold alike. */
+export function foldForSearch(text: string): string {
+  return text.normalize("NFD").replace(DIACRITICS, "").toLocaleLowerCase();
+}
+
+// Folding a long text costs far more than searching it; fold each entry's text once.
+const foldedTexts = new WeakMap<HistoryEntry, string>();
+
+function foldedText(entry: HistoryEntry): string {
+  let folded = foldedTexts.get(entry);
+  if (folded === undefined) {
+    folded = foldForSearch(entry.text);
+    foldedTexts.set(entry, folded);
+  }
+  return folded;
+}
+
+export function filterEntries(entries: readonly HistoryEntry[], query: string): readonly HistoryEntry[] {
+  const needle = foldForSearch(query.trim());
+  if (needle === "") return entries;
+  return entries.filter((entry) => foldedText(entry).includes(needle));
+}
+
+const LINE_BREAK = /\r\n?/g;
+const SPACE_RUN = /[^\S\n]+/g;
+
+/** The row's one-glance form of a text: line breaks kept, other white space runs squeezed, 140 code points. */
+export function previewText(text: string): string {
+  const squeezed = text.replace(LINE_BREAK, "\n").replace(SPACE_RUN, " ").trim();
+  // Fewer UTF-16 units than the limit means fewer code points too: no need to count.
+  if (squeezed.length <= PREVIEW_LENGTH) return squeezed;
+  let units = 0;
+  let points = 0;
+  for (const point of squeezed) {
+    if (points === PREVIEW_LENGTH) return `${squeezed.slice(0, units)}…`;
+    units += point.length;
+    points += 1;
+  }
+  return squeezed;
+}

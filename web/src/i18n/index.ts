@@ -1,0 +1,29 @@
+import i18next from "i18next";
+import { initReactI18next } from "react-i18next";
+import { en } from "./en";
+import { it } from "./it";
+
+// One translation instance for the page. Both tables are registered; only English is ever selected.
+export const i18n = i18next.createInstance();
+
+i18n.use(initReactI18next).init({
+  resources: { en: { translation: en }, it: { translation: it } },
+  lng: "en",
+  fallbackLng: "en",
+  // React escapes what it renders; escaping here as well would show entities on screen.
+  interpolation: { escapeValue: false },
+  initAsync: false,
+});
+
+i18n.services.formatter?.add("lowercase", (value: unknown, lng: string | undefined) =>
+  String(value).toLocaleLowerCase(lng),
+);
+
+/** The page always shows English, whatever language the settings hold. */
+export const PAGE_LANGUAGE = "en";
+
+export function keepPageInEnglish(): void {
+  if (i18n.language !== PAGE_LANGUAGE) void i18n.changeLanguage(PAGE_LANGUAGE);
+}
+
+export const t = i18n.t.bind(i18n);

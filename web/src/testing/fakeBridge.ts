@@ -1,0 +1,65 @@
+import type { BridgeEvent, HistoryEntry, QuorvikBridge } from "../foundation/bridge";
+
+type Responder = (args: Record<string, unknown>) => unknown;
+
+/**
+ * An in-memory page bridge for unit tests: records every call, answers each command through a responder
+ * (a thrown value becomes the rejection, like a failing native command) and delivers events on demand.
+ */
+export function installFakeBridge() {
+  const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+  const responders = new Map<string, Responder>();
+  const handlers = new Map<number, { event: string; handler: (event: BridgeEvent) => void }>();
+  let nextId = 1;
+
+  const bridge: QuorvikBridge = {
+    invoke: async (cmd, args) => {
+      calls.push({ cmd, args: args as Record<string, unknown> });
+      const responder = responders.get(cmd);
+      if (!responder) throw `Command ${cmd} not found`;
+      return responder(args as Record<string, unknown>);
+    },
+    listen: async (event, handler) => {
+      const id = nextId++;
+      handlers.set(id, { event, handler });
+      calls.push({ cmd: "listen", args: { event } });
+      return id;
+    },
+    unlisten: async (event, id) => {
+      handlers.delete(id);
+      calls.push({ cmd: "unlisten", args: { event, id } });
+    },
+  };
+  (globalThis as unknown as { window: { __QUORVIK__: QuorvikBridge } }).window ??= {} as never;
+  (globalThis as unknown as { window: { __QUORVIK__: QuorvikBridge } }).window.__QUORVIK__ = bridge;
+
+  return {
+    calls,
+    commands: () => calls.map((call) => call.cmd),
+    respond(cmd: string, responder: Responder) {
+      responders.set(cmd, responder);
+    },
+    /** A command that fails with this value (a plain message or a structured failure). */
+    fail(cmd: string, failure: unknown) {
+      responders.set(cmd, () => {
+        throw failure;
+      });
+    },
+    emit(event: string, payload: unknown) {
+      for (const [id, listener] of handlers) if (listener.event === event) listener.handler({ event, id, payload });
+    },
+  };
+}
+
+export function entry(id: number, fields: Partial<HistoryEntry> = {}): HistoryEntry {
+  return {
+    id,
+    text: `entry ${id}`,
+    // A later id is a later capture unless the test says otherwise.
+    capturedAt: new Date(Date.UTC(2025, 0, 1) + id * 1000).toISOString().replace("Z", "+00:00"),
+    sequence: null,
+    pinned: false,
+    expiresAt: null,
+    ...fields,
+  };
+}

@@ -1,0 +1,131 @@
+import { readFile } from "node:fs/promises";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { extname, join, normalize, resolve } from "node:path";
+import { type Browser, chromium, type Page } from "playwright-core";
+
+const WEB_ROOT = resolve(import.meta.dirname, "../..");
+const DIST = join(WEB_ROOT, "dist");
+
+/** The policy the program sends with its HTML document. */
+export const CONTENT_SECURITY_POLICY = [
+  "base-uri 'none'",
+  "connect-src 'self'",
+  "default-src 'self'",
+  "font-src 'self'",
+  "form-action 'none'",
+  "frame-ancestors 'none'",
+  "frame-src 'none'",
+  "img-src 'self'",
+  "manifest-src 'none'",
+  "media-src 'none'",
+  "object-src 'none'",
+  "script-src 'self'",
+  "style-src 'self'",
+  "worker-src 'none'",
+].join("; ");
+
+const CONTENT_TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".png": "image/png",
+};
+
+/** Serves the built page from dist/ on 127.0.0.1, with the policy header on HTML documents only. */
+export async function servePage(): Promise<{ url: string; close: () => Promise<void> }> {
+  const server: Server = createServer(async (request, response) => {
+    const path = new URL(request.url ?? "/", "http://127.0.0.1").pathname;
+    const file = normalize(join(DIST, path === "/" ? "index.html" : path));
+    const type = CONTENT_TYPES[extname(file)];
+    if (!file.startsWith(DIST) || !type) {
+      response.writeHead(404).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      const headers: Record<string, string> = { "Content-Type": type };
+      if (extname(file) === ".html") headers["Content-Security-Policy"] = CONTENT_SECURITY_POLICY;
+      response.writeHead(200, headers).end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((done) => server.close(() => done())),
+  };
+}
+
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+}
+
+export interface FakeConfig {
+  history?: unknown[];
+  settings?: Record<string, unknown>;
+  failures?: Record<string, unknown>;
+}
+
+export interface PanelPage {
+  page: Page;
+  /** Console errors, page errors and policy violations seen so far. */
+  problems: () => Promise<string[]>;
+  calls: () => Promise<Array<{ cmd: string; args: Record<string, unknown> }>>;
+  commands: () => Promise<string[]>;
+  emit: (event: string, payload: unknown) => Promise<void>;
+  fail: (cmd: string, failure: unknown) => Promise<void>;
+  pass: (cmd: string) => Promise<void>;
+}
+
+/** Opens the panel page in a fresh context with the fake bridge installed before the page's scripts. */
+export async function openPanel(browser: Browser, url: string, config: FakeConfig = {}): Promise<PanelPage> {
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") errors.push(`console: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => errors.push(`page: ${error.message}`));
+  const script = await readFile(join(import.meta.dirname, "fake-bridge.js"), "utf8");
+  await page.addInitScript({ content: `window.__fakeConfig = ${JSON.stringify(config)};\n${script}` });
+  await page.goto(url);
+  await page.getByRole("group", { name: "History entries" }).waitFor();
+  return {
+    page,
+    problems: async () => [
+      ...errors,
+      ...(await page.evaluate(() => (window as unknown as { __cspViolations: string[] }).__cspViolations)),
+    ],
+    calls: () => page.evaluate(() => (window as unknown as { __fake: { calls: never } }).__fake.calls),
+    commands: () => page.evaluate(() => (window as unknown as { __fake: { commands: () => string[] } }).__fake.commands()),
+    emit: (event, payload) =>
+      page.evaluate(
+        ([name, body]) => (window as unknown as { __fake: { emit: (e: unknown, p: unknown) => void } }).__fake.emit(name, body),
+        [event, payload] as const,
+      ),
+    fail: (cmd, failure) =>
+      page.evaluate(
+        ([name, value]) => (window as unknown as { __fake: { fail: (c: unknown, v: unknown) => void } }).__fake.fail(name, value),
+        [cmd, failure] as const,
+      ),
+    pass: (cmd) => page.evaluate((name) => (window as unknown as { __fake: { pass: (c: string) => void } }).__fake.pass(name), cmd),
+  };
+}
+
+/** A history entry as list_history and "history://entry-added" carry it; a later id is a later capture. */
+export { entry as historyEntry } from "../../src/testing/fakeBridge";
