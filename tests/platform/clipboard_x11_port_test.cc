@@ -149,7 +149,7 @@ TEST_F(ClipboardX11PortTest, OversizedTextIsRefusedWithoutReadingItIn) {
   port_->close();
   EXPECT_FALSE(data);
   EXPECT_EQ(code, EFBIG);
-  EXPECT_LT(peak_rss_kib() - peak_before, 64 * 1024) << "KiB more at peak";
+  EXPECT_LT(peak_rss_kib() - peak_before, kBoundedReadKib) << "KiB more at peak";
 
   // The port stays usable.
   write("after the refusal");
