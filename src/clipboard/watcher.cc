@@ -77,7 +77,7 @@ class Watcher {
       context_.log->log_notice(AppNotice::save_failed(entry.error().message()));
       return;
     }
-    if (!context_.events->emit(kEntryAddedEvent, history_entry_json(*entry))) {
+    if (!emit_entry_added(*context_.events, *entry)) {
       context_.log->log_notice(AppNotice::event_not_delivered(kEntryAddedEvent));
     }
   }
@@ -109,6 +109,10 @@ void watcher_thread_main(std::promise<StartReport> report, WatcherContext contex
 }
 
 }  // namespace
+
+std::expected<void, std::string> emit_entry_added(EventSink& events, const StoredEntry& entry) {
+  return events.emit(kEntryAddedEvent, history_entry_json(entry));
+}
 
 std::expected<std::unique_ptr<WatcherHandle>, ClipboardError> start_watcher(WatcherContext context) {
   std::promise<StartReport> report;
