@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -25,6 +26,7 @@
 #include "storage/storage.h"
 
 #if QV_BENCH_X11
+#include "platform/linux/clipboard_owner_x11.h"
 #include "platform/linux/clipboard_x11.h"
 #endif
 
@@ -116,7 +118,11 @@ void measure(benchmark::State& state, std::shared_ptr<ClipboardPort> port, Copy 
     copy(text);
     auto arrived = events->arrival(index++);
     if (!arrived) {
-      state.SkipWithError("the copy was not captured within 10 s");
+      // The watcher logs why it dropped a copy; show that.
+      std::ifstream log_file{folder.path() / "logs" / "quorvik.log"};
+      std::string line = "the copy was not captured within 10 s";
+      for (std::string next; std::getline(log_file, next);) line += "; " + next;
+      state.SkipWithError(line.c_str());
       break;
     }
     std::chrono::duration<double, std::micro> latency = *arrived - start;
@@ -134,17 +140,21 @@ BENCHMARK(BM_CaptureLatencyFake)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->UseManua
     ->Unit(benchmark::kMicrosecond);
 
 #if QV_BENCH_X11
-// The other program is a second port of its own: its own X connections and its
-// own serving thread, a separate client to the X server.
+// The other program is a clipboard owner with its own X connection and serving
+// thread, a separate client to the X server. Its time to take the clipboard (a
+// server time stamp and the ownership, two round trips) counts in the latency.
 void BM_CaptureLatencyX11(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("needs an X display (scripts/with-session.sh)");
     return;
   }
-  std::shared_ptr<ClipboardPort> other = make_x11_clipboard();
-  ClipboardAccess other_program{other};
+  auto other_program = x11::ClipboardOwner::start("");
+  if (!other_program) {
+    state.SkipWithError("cannot connect the other program");
+    return;
+  }
   measure(state, make_x11_clipboard(), [&](const std::string& text) {
-    if (!other_program.write_clipboard_text(text)) std::abort();
+    if ((*other_program)->own(text) != 0) std::abort();
   });
 }
 BENCHMARK(BM_CaptureLatencyX11)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->UseManualTime()->Iterations(300)

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
-#include <cmath>
-#include <limits>
+#include <cstdlib>
 #include <optional>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -31,26 +30,77 @@ int hex_value(char c) {
 // than by a linear scan.
 constexpr std::size_t kLinearLookupLimit = 16;
 
-// One reader for both uses: kBuild false only validates and allocates nothing.
-template <bool kBuild>
-class Reader {
- public:
-  explicit Reader(std::string_view source) : s_(source) {}
+// Hashes and compares member names by their place in the string buffer, which
+// stays valid however the buffer grows.
+struct NameKey {
+  std::size_t begin;
+  std::size_t size;
+};
 
-  bool read_document(JsonValue* out) {
+struct NameHash {
+  const std::string* strings;
+  std::size_t operator()(const NameKey& key) const noexcept {
+    return std::hash<std::string_view>{}(std::string_view(*strings).substr(key.begin, key.size));
+  }
+};
+
+struct NameEqual {
+  const std::string* strings;
+  bool operator()(const NameKey& a, const NameKey& b) const noexcept {
+    const std::string_view all(*strings);
+    return all.substr(a.begin, a.size) == all.substr(b.begin, b.size);
+  }
+};
+
+}  // namespace
+
+// What a checking pass counted, so that the building pass can size every list
+// once and never move it while it fills.
+struct JsonReadCounts {
+  std::size_t nodes = 0;
+  std::size_t elements = 0;
+  std::size_t members = 0;
+  std::size_t string_bytes = 0;
+};
+
+// One reader for both uses: kBuild false only checks and counts, and allocates
+// nothing.
+template <bool kBuild>
+class JsonReader {
+ public:
+  using Counts = JsonReadCounts;
+  using Kind = JsonDocument::Kind;
+
+  explicit JsonReader(std::string_view source, const Counts& counts = {}) : s_(source) {
+    if constexpr (kBuild) {
+      doc_.nodes_.reserve(counts.nodes);
+      doc_.elements_.reserve(counts.elements);
+      doc_.members_.reserve(counts.members);
+      doc_.strings_.reserve(counts.string_bytes);
+    }
+  }
+
+  const Counts& counts() const { return counts_; }
+
+  bool read_document() {
     skip_space();
-    if (!read_value(out, 0)) return false;
+    std::size_t root = 0;
+    if (!read_value(root, 0)) return false;
     skip_space();
     if (pos_ != s_.size()) return fail("unexpected character after the value", pos_);
+    doc_.root_ = root;
+    doc_.source_size_ = s_.size();
     return true;
   }
+
+  JsonDocument take_document() { return std::move(doc_); }
 
   JsonReadError error() const {
     const std::string_view before = s_.substr(0, error_pos_);
     const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    const std::size_t last_lf = before.rfind('\n');
+    const std::string_view line_text = last_lf == std::string_view::npos ? before : before.substr(last_lf + 1);
     // Column in characters: count the bytes that start one.
-    const std::string_view line_text = before.substr(line_start);
     const std::size_t column =
         1 + static_cast<std::size_t>(std::count_if(line_text.begin(), line_text.end(), [](char c) {
           return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -71,131 +121,164 @@ class Reader {
     while (pos_ < s_.size() && is_json_space(s_[pos_])) ++pos_;
   }
 
-  bool read_value(JsonValue* out, int depth) {
+  std::size_t add_node(Kind kind, std::uint64_t bits = 0) {
+    if constexpr (!kBuild) {
+      ++counts_.nodes;
+      return 0;
+    }
+    doc_.nodes_.emplace_back(kind, 0, bits);
+    return doc_.nodes_.size() - 1;
+  }
+
+  bool read_value(std::size_t& node, int depth) {
     if (at_end()) return fail("unexpected end of input", pos_);
     switch (s_[pos_]) {
       case '[':
-        return read_array(out, depth + 1);
+        return read_array(node, depth + 1);
       case '{':
-        return read_object(out, depth + 1);
+        return read_object(node, depth + 1);
       case '"': {
-        std::string* text = nullptr;
-        if constexpr (kBuild) text = &out->data.template emplace<std::string>();
-        return read_string(text);
+        std::size_t begin = 0;
+        std::size_t size = 0;
+        if (!read_string(begin, size)) return false;
+        node = add_node(Kind::kString);
+        if constexpr (kBuild) doc_.nodes_[node].set_range(begin, size);
+        return true;
       }
       case 't':
-        return read_literal("true", out, true);
+        return read_literal("true", Kind::kTrue, node);
       case 'f':
-        return read_literal("false", out, false);
+        return read_literal("false", Kind::kFalse, node);
       case 'n':
-        return read_literal("null", out, nullptr);
+        return read_literal("null", Kind::kNull, node);
       default:
-        if (s_[pos_] == '-' || is_digit(s_[pos_])) return read_number(out);
+        if (s_[pos_] == '-' || is_digit(s_[pos_])) return read_number(node);
         return fail("expected a value", pos_);
     }
   }
 
-  template <typename T>
-  bool read_literal(std::string_view word, JsonValue* out, T value) {
+  bool read_literal(std::string_view word, Kind kind, std::size_t& node) {
     if (s_.substr(pos_, word.size()) != word) return fail("invalid literal", pos_);
     pos_ += word.size();
-    if constexpr (kBuild) out->data = value;
+    node = add_node(kind);
     return true;
   }
 
-  bool read_array(JsonValue* out, int depth) {
+  bool read_array(std::size_t& node, int depth) {
     if (depth > kMaxJsonDepth) return fail("arrays and objects nested deeper than 127 levels", pos_);
     ++pos_;
-    JsonArray* elements = nullptr;
-    if constexpr (kBuild) elements = &out->data.template emplace<JsonArray>();
+    node = add_node(Kind::kArray);
+    // Elements collect on a shared stack; nested arrays use the part above ours
+    // and pop it before we go on.
+    const std::size_t mark = element_stack_.size();
     skip_space();
     if (!at_end() && s_[pos_] == ']') {
       ++pos_;
       return true;
     }
-    while (true) {
+    bool closed = false;
+    while (!closed) {
       skip_space();
-      JsonValue* element = nullptr;
-      if constexpr (kBuild) element = &elements->emplace_back();
+      std::size_t element = 0;
       if (!read_value(element, depth)) return false;
-      skip_space();
-      if (at_end()) return fail("unexpected end of input", pos_);
-      if (s_[pos_] == ']') {
-        ++pos_;
-        return true;
+      if constexpr (kBuild) {
+        element_stack_.push_back(element);
+      } else {
+        ++counts_.elements;
       }
-      if (s_[pos_] != ',') return fail("expected ',' or ']' after an array element", pos_);
-      ++pos_;
+      if (!read_separator(']', "expected ',' or ']' after an array element", closed)) return false;
     }
+    if constexpr (kBuild) close_container(node, element_stack_, mark, doc_.elements_);
+    return true;
   }
 
-  bool read_object(JsonValue* out, int depth) {
+  bool read_object(std::size_t& node, int depth) {
     if (depth > kMaxJsonDepth) return fail("arrays and objects nested deeper than 127 levels", pos_);
     ++pos_;
-    JsonObject* members = nullptr;
-    if constexpr (kBuild) members = &out->data.template emplace<JsonObject>();
-    std::unordered_map<std::string, std::size_t> index;
+    node = add_node(Kind::kObject);
+    const std::size_t mark = member_stack_.size();
+    std::unordered_map<NameKey, std::size_t, NameHash, NameEqual> index(0, NameHash{&doc_.strings_},
+                                                                        NameEqual{&doc_.strings_});
     skip_space();
     if (!at_end() && s_[pos_] == '}') {
       ++pos_;
       return true;
     }
-    std::string name;
-    while (true) {
+    bool closed = false;
+    while (!closed) {
       skip_space();
       if (at_end()) return fail("unexpected end of input", pos_);
       if (s_[pos_] != '"') return fail("expected a member name in double quotes", pos_);
-      name.clear();
-      if (!read_string(kBuild ? &name : nullptr)) return false;
+      JsonDocument::Member member;
+      if (!read_string(member.name_begin, member.name_size)) return false;
       skip_space();
       if (at_end()) return fail("unexpected end of input", pos_);
       if (s_[pos_] != ':') return fail("expected ':' after a member name", pos_);
       ++pos_;
       skip_space();
+      if (!read_value(member.value, depth)) return false;
       if constexpr (kBuild) {
-        JsonValue value;
-        if (!read_value(&value, depth)) return false;
-        add_member(*members, index, std::move(name), std::move(value));
+        add_member(mark, index, member);
       } else {
-        if (!read_value(nullptr, depth)) return false;
+        ++counts_.members;
       }
-      skip_space();
-      if (at_end()) return fail("unexpected end of input", pos_);
-      if (s_[pos_] == '}') {
-        ++pos_;
-        return true;
-      }
-      if (s_[pos_] != ',') return fail("expected ',' or '}' after an object member", pos_);
-      ++pos_;
+      if (!read_separator('}', "expected ',' or '}' after an object member", closed)) return false;
     }
+    if constexpr (kBuild) close_container(node, member_stack_, mark, doc_.members_);
+    return true;
+  }
+
+  // After an element or member: a comma, or the closing bracket (`closed`).
+  bool read_separator(char closing, std::string_view error, bool& closed) {
+    skip_space();
+    if (at_end()) return fail("unexpected end of input", pos_);
+    if (s_[pos_] != ',' && s_[pos_] != closing) return fail(error, pos_);
+    closed = s_[pos_] == closing;
+    ++pos_;
+    return true;
+  }
+
+  // Moves a finished container's children from the shared stack to their list.
+  template <typename Child>
+  void close_container(std::size_t node, std::vector<Child>& stack, std::size_t mark, std::vector<Child>& list) {
+    doc_.nodes_[node].set_range(list.size(), stack.size() - mark);
+    list.insert(list.end(), stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    stack.resize(mark);
   }
 
   // A repeated name keeps the place of its first occurrence and takes the value of
   // its last.
-  static void add_member(JsonObject& members, std::unordered_map<std::string, std::size_t>& index, std::string name,
-                         JsonValue value) {
-    if (members.size() < kLinearLookupLimit) {
-      for (JsonMember& member : members) {
-        if (member.name == name) {
-          member.value = std::move(value);
+  void add_member(std::size_t mark, std::unordered_map<NameKey, std::size_t, NameHash, NameEqual>& index,
+                  const JsonDocument::Member& member) {
+    const std::size_t count = member_stack_.size() - mark;
+    const NameKey key{member.name_begin, member.name_size};
+    if (count < kLinearLookupLimit) {
+      const NameEqual equal{&doc_.strings_};
+      for (std::size_t i = mark; i < member_stack_.size(); ++i) {
+        if (equal({member_stack_[i].name_begin, member_stack_[i].name_size}, key)) {
+          member_stack_[i].value = member.value;
           return;
         }
       }
     } else {
       if (index.empty()) {
-        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].name, i);
+        for (std::size_t i = mark; i < member_stack_.size(); ++i) {
+          index.emplace(NameKey{member_stack_[i].name_begin, member_stack_[i].name_size}, i);
+        }
       }
-      const auto [it, inserted] = index.emplace(name, members.size());
+      const auto [it, inserted] = index.emplace(key, member_stack_.size());
       if (!inserted) {
-        members[it->second].value = std::move(value);
+        member_stack_[it->second].value = member.value;
         return;
       }
     }
-    members.push_back({std::move(name), std::move(value)});
+    member_stack_.push_back(member);
   }
 
-  // `out` is null when only validating.
-  bool read_string(std::string* out) {
+  // Decodes into the string buffer; `begin` and `size` locate the result there.
+  bool read_string(std::size_t& begin, std::size_t& size) {
+    std::string& out = doc_.strings_;
+    begin = out.size();
     ++pos_;  // opening quote
     while (true) {
       const std::size_t run = pos_;
@@ -204,11 +287,16 @@ class Reader {
         if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
         ++pos_;
       }
-      if (out) out->append(s_, run, pos_ - run);
+      if constexpr (kBuild) {
+        out.append(s_, run, pos_ - run);
+      } else {
+        counts_.string_bytes += pos_ - run;
+      }
       if (at_end()) return fail("unexpected end of input inside a string", pos_);
       const auto b = static_cast<unsigned char>(s_[pos_]);
       if (b == '"') {
         ++pos_;
+        size = out.size() - begin;
         return true;
       }
       if (b < 0x20) return fail("control character inside a string", pos_);
@@ -217,14 +305,18 @@ class Reader {
         if (text::decode_utf8(s_, pos_) == text::kInvalidCodePoint) {
           return fail("invalid UTF-8 inside a string", start);
         }
-        if (out) out->append(s_, start, pos_ - start);
+        if constexpr (kBuild) {
+          out.append(s_, start, pos_ - start);
+        } else {
+          counts_.string_bytes += pos_ - start;
+        }
         continue;
       }
       if (!read_escape(out)) return false;
     }
   }
 
-  bool read_escape(std::string* out) {
+  bool read_escape(std::string& out) {
     const std::size_t start = pos_;
     ++pos_;  // backslash
     if (at_end()) return fail("unexpected end of input inside a string", pos_);
@@ -243,7 +335,11 @@ class Reader {
     }
     ++pos_;
     if (plain != 0) {
-      if (out) out->push_back(plain);
+      if constexpr (kBuild) {
+        out.push_back(plain);
+      } else {
+        ++counts_.string_bytes;
+      }
       return true;
     }
     std::optional<char32_t> unit = read_hex4();
@@ -258,15 +354,19 @@ class Reader {
       if (*low < 0xDC00 || *low > 0xDFFF) return fail("unpaired surrogate in a \\u escape", start);
       code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
     }
-    if (out) text::append_utf8(*out, code_point);
+    if constexpr (kBuild) {
+      text::append_utf8(out, code_point);
+    } else {
+      counts_.string_bytes += 4;
+    }
     return true;
   }
 
   std::optional<char32_t> read_hex4() {
     if (s_.size() - pos_ < 4) return std::nullopt;
     char32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int digit = hex_value(s_[pos_ + static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const int digit = hex_value(s_[pos_ + i]);
       if (digit < 0) return std::nullopt;
       value = value * 16 + static_cast<char32_t>(digit);
     }
@@ -280,7 +380,7 @@ class Reader {
     return pos_ - start;
   }
 
-  bool read_number(JsonValue* out) {
+  bool read_number(std::size_t& node) {
     const std::size_t start = pos_;
     const bool negative = s_[pos_] == '-';
     if (negative) ++pos_;
@@ -311,14 +411,8 @@ class Reader {
       const auto result = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
       constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
       if (result.ec == std::errc() && (!negative || value <= kMinMagnitude)) {
-        if constexpr (kBuild) {
-          if (negative) {
-            out->data = value == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                               : -static_cast<std::int64_t>(value);
-          } else {
-            out->data = value;
-          }
-        }
+        // Two's complement: the bits of -value are those of the signed result.
+        node = negative ? add_node(Kind::kSigned, ~value + 1) : add_node(Kind::kUnsigned, value);
         return true;
       }
     }
@@ -330,7 +424,7 @@ class Reader {
     } else if (result.ec != std::errc()) {
       return fail("invalid number", start);
     }
-    if constexpr (kBuild) out->data = value;
+    node = add_node(Kind::kDouble, std::bit_cast<std::uint64_t>(value));
     return true;
   }
 
@@ -362,75 +456,92 @@ class Reader {
   std::size_t pos_ = 0;
   std::string_view error_description_;
   std::size_t error_pos_ = 0;
+  JsonDocument doc_;
+  Counts counts_;
+  std::vector<std::size_t> element_stack_;
+  std::vector<JsonDocument::Member> member_stack_;
 };
 
-class Writer {
+namespace {
+
+class JsonWriter {
  public:
-  bool write(const JsonValue& value, std::size_t indent) {
-    return std::visit([&](const auto& v) { return write_alternative(v, indent); }, value.data);
+  using Kind = JsonDocument::Kind;
+
+  JsonWriter(const JsonDocument& document, std::size_t size_hint) : doc_(document) {
+    out_.reserve(std::max<std::size_t>(128, size_hint));
   }
 
-  std::string& out() { return out_; }
+  std::string take() { return std::move(out_); }
+
+  void write(std::size_t index, std::size_t indent) {
+    const JsonDocument::Node& node = doc_.node(index);
+    switch (node.kind()) {
+      case Kind::kNull:
+        out_ += "null";
+        break;
+      case Kind::kFalse:
+        out_ += "false";
+        break;
+      case Kind::kTrue:
+        out_ += "true";
+        break;
+      case Kind::kUnsigned:
+        write_integer(node.bits());
+        break;
+      case Kind::kSigned:
+        write_integer(static_cast<std::int64_t>(node.bits()));
+        break;
+      case Kind::kDouble:
+        out_ += format_json_double(std::bit_cast<double>(node.bits()));
+        break;
+      case Kind::kString:
+        write_string(doc_.string(node));
+        break;
+      case Kind::kArray:
+        if (node.size() == 0) {
+          out_ += "[]";
+          break;
+        }
+        out_ += '[';
+        for (std::size_t i = 0; i < node.size(); ++i) {
+          out_ += i == 0 ? "\n" : ",\n";
+          out_.append(indent + 2, ' ');
+          write(doc_.element(node, i), indent + 2);
+        }
+        close_line(indent, ']');
+        break;
+      case Kind::kObject:
+        if (node.size() == 0) {
+          out_ += "{}";
+          break;
+        }
+        out_ += '{';
+        for (std::size_t i = 0; i < node.size(); ++i) {
+          const JsonDocument::Member& member = doc_.member(node, i);
+          out_ += i == 0 ? "\n" : ",\n";
+          out_.append(indent + 2, ' ');
+          write_string(doc_.name(member));
+          out_ += ": ";
+          write(member.value, indent + 2);
+        }
+        close_line(indent, '}');
+        break;
+    }
+  }
 
  private:
-  bool write_alternative(std::nullptr_t, std::size_t) {
-    out_ += "null";
-    return true;
+  void close_line(std::size_t indent, char bracket) {
+    out_ += '\n';
+    out_.append(indent, ' ');
+    out_ += bracket;
   }
-  bool write_alternative(bool v, std::size_t) {
-    out_ += v ? "true" : "false";
-    return true;
-  }
+
   template <typename Integer>
-    requires std::is_integral_v<Integer>
-  bool write_alternative(Integer v, std::size_t) {
+  void write_integer(Integer value) {
     std::array<char, 24> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     out_.append(buffer.data(), result.ptr);
-    return true;
-  }
-  bool write_alternative(double v, std::size_t) {
-    if (!std::isfinite(v)) return false;
-    out_ += format_json_double(v);
-    return true;
-  }
-  bool write_alternative(const std::string& v, std::size_t) {
-    write_string(v);
-    return true;
-  }
-  bool write_alternative(const JsonArray& elements, std::size_t indent) {
-    if (elements.empty()) {
-      out_ += "[]";
-      return true;
-    }
-    out_ += '[';
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      out_ += i == 0 ? "\n" : ",\n";
-      out_.append(indent + 2, ' ');
-      if (!write(elements[i], indent + 2)) return false;
-    }
-    out_ += '\n';
-    out_.append(indent, ' ');
-    out_ += ']';
-    return true;
-  }
-  bool write_alternative(const JsonObject& members, std::size_t indent) {
-    if (members.empty()) {
-      out_ += "{}";
-      return true;
-    }
-    out_ += '{';
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      out_ += i == 0 ? "\n" : ",\n";
-      out_.append(indent + 2, ' ');
-      write_string(members[i].name);
-      out_ += ": ";
-      if (!write(members[i].value, indent + 2)) return false;
-    }
-    out_ += '\n';
-    out_.append(indent, ' ');
-    out_ += '}';
-    return true;
   }
 
   void write_string(std::string_view s) {
@@ -456,6 +567,7 @@ class Writer {
     out_ += '"';
   }
 
+  const JsonDocument& doc_;
   std::string out_;
 };
 
@@ -463,20 +575,25 @@ class Writer {
 
 std::string JsonReadError::text() const { return fmt::format("{} at line {} column {}", description, line, column); }
 
-std::expected<JsonValue, JsonReadError> read_json(std::string_view text) {
-  Reader<true> reader(text);
-  JsonValue value;
-  if (!reader.read_document(&value)) return std::unexpected(reader.error());
-  return value;
+std::expected<JsonDocument, JsonReadError> read_json(std::string_view text) {
+  // Check first: a refused text allocates nothing, and an accepted one is built
+  // into lists of exactly the counted sizes.
+  JsonReader<false> check(text);
+  if (!check.read_document()) return std::unexpected(check.error());
+  JsonReader<true> reader(text, check.counts());
+  // The same text was just accepted, so this does not fail; should it ever, the
+  // error still goes back rather than a half-built document.
+  if (!reader.read_document()) return std::unexpected(reader.error());
+  return reader.take_document();
 }
 
-bool is_valid_json(std::string_view text) { return Reader<false>(text).read_document(nullptr); }
+bool is_valid_json(std::string_view text) { return JsonReader<false>(text).read_document(); }
 
-std::expected<std::string, JsonWriteError> write_json(const JsonValue& value) {
-  Writer writer;
-  writer.out().reserve(128);
-  if (!writer.write(value, 0)) return std::unexpected(JsonWriteError{"a number is not finite"});
-  return std::move(writer.out());
+std::string write_json(const JsonDocument& document) {
+  // The layout adds about half again to a compact text.
+  JsonWriter writer(document, document.source_size() + document.source_size() / 2);
+  writer.write(document.root(), 0);
+  return writer.take();
 }
 
 std::string format_json_double(double value) {

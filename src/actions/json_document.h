@@ -12,29 +12,73 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace qv::actions {
 
-struct JsonValue;
-struct JsonMember;
-using JsonArray = std::vector<JsonValue>;
-using JsonObject = std::vector<JsonMember>;
-
-struct JsonValue {
-  // Unsigned for an integer without a minus sign, signed for one with it; every
-  // other number (fractions, exponents, -0, integers beyond 64 bits) is a double.
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, JsonArray, JsonObject> data;
-};
-
-struct JsonMember {
-  std::string name;
-  JsonValue value;
-};
-
 // Arrays and objects nested 128 deep are refused; 127 levels are read.
 inline constexpr int kMaxJsonDepth = 127;
+
+// A parsed value laid out flat: every node in one array, the children of all
+// containers in two shared index lists and every decoded string in one buffer. A
+// megabyte of JSON so costs a handful of allocations rather than one per value.
+class JsonDocument {
+ public:
+  enum class Kind : std::uint8_t { kNull, kFalse, kTrue, kUnsigned, kSigned, kDouble, kString, kArray, kObject };
+
+  // 16 bytes: the kind shares a word with the start index.
+  class Node {
+   public:
+    Node(Kind kind, std::size_t begin, std::uint64_t payload)
+        : tag_(static_cast<std::uint64_t>(kind) | (static_cast<std::uint64_t>(begin) << 4)), payload_(payload) {}
+
+    Kind kind() const { return static_cast<Kind>(tag_ & 0xF); }
+    // kString: the bytes [begin, begin + size) of the string buffer.
+    // kArray: `size` node indices from the element list at begin.
+    // kObject: `size` members from the member list at begin.
+    std::size_t begin() const { return static_cast<std::size_t>(tag_ >> 4); }
+    std::size_t size() const { return static_cast<std::size_t>(payload_); }
+    // kUnsigned, kSigned and kDouble: the value's bits.
+    std::uint64_t bits() const { return payload_; }
+
+    void set_range(std::size_t begin, std::size_t size) {
+      tag_ = (tag_ & 0xF) | (static_cast<std::uint64_t>(begin) << 4);
+      payload_ = size;
+    }
+
+   private:
+    std::uint64_t tag_;
+    std::uint64_t payload_;
+  };
+
+  struct Member {
+    std::size_t name_begin = 0;
+    std::size_t name_size = 0;
+    std::size_t value = 0;
+  };
+
+  std::size_t root() const { return root_; }
+  // Length of the text the document was read from.
+  std::size_t source_size() const { return source_size_; }
+  const Node& node(std::size_t index) const { return nodes_[index]; }
+  std::string_view string(const Node& node) const { return std::string_view(strings_).substr(node.begin(), node.size()); }
+  std::string_view name(const Member& member) const {
+    return std::string_view(strings_).substr(member.name_begin, member.name_size);
+  }
+  std::size_t element(const Node& array, std::size_t i) const { return elements_[array.begin() + i]; }
+  const Member& member(const Node& object, std::size_t i) const { return members_[object.begin() + i]; }
+
+ private:
+  template <bool kBuild>
+  friend class JsonReader;
+
+  std::vector<Node> nodes_;
+  std::vector<std::size_t> elements_;
+  std::vector<Member> members_;
+  std::string strings_;
+  std::size_t root_ = 0;
+  std::size_t source_size_ = 0;
+};
 
 struct JsonReadError {
   std::string description;
@@ -46,19 +90,15 @@ struct JsonReadError {
 };
 
 // Reads exactly one value, with optional space, TAB, LF or CR around it.
-std::expected<JsonValue, JsonReadError> read_json(std::string_view text);
+std::expected<JsonDocument, JsonReadError> read_json(std::string_view text);
 
-// The same checks as read_json without building the value: true when read_json
+// The same checks as read_json without building anything: true when read_json
 // would succeed.
 bool is_valid_json(std::string_view text);
 
-struct JsonWriteError {
-  std::string description;
-};
-
-// Two-space indent, LF line breaks, no line break at the end. Fails only for a
-// value that no reader produces (a non-finite double).
-std::expected<std::string, JsonWriteError> write_json(const JsonValue& value);
+// Two-space indent, LF line breaks, no line break at the end. Every document the
+// reader builds can be written, so this cannot fail.
+std::string write_json(const JsonDocument& document);
 
 // The shortest decimal form that reads back as the same double: plain notation
 // (with ".0" for whole values) when the first significant digit's decimal exponent

@@ -99,18 +99,17 @@ bool may_match(std::size_t rule, std::string_view text) {
 }  // namespace
 
 ActionResult format_json(std::string_view text) {
-  auto value = read_json(text);
-  if (!value) return std::unexpected(ActionError::invalid_json(value.error().text()));
-  auto written = write_json(*value);
-  if (!written) return std::unexpected(ActionError::json_format(written.error().description));
-  return std::move(*written);
+  const auto document = read_json(text);
+  if (!document) return std::unexpected(ActionError::invalid_json(document.error().text()));
+  // The writer has no failure of its own: every document the reader builds holds
+  // only finite numbers and well-formed strings.
+  return write_json(*document);
 }
 
 bool json_applies(std::string_view text) {
   const std::string_view rest = text::trim_start(text);
   if (rest.empty() || (rest.front() != '{' && rest.front() != '[')) return false;
-  // Writing cannot fail for a value that was just read, so checking the read is
-  // enough; it also builds nothing.
+  // Writing cannot fail, so checking the read is enough; the check builds nothing.
   return is_valid_json(text);
 }
 

@@ -59,18 +59,26 @@ std::expected<const ActionDefinition*, ActionError> lookup_action(std::string_vi
 void to_json(Json& json, const ActionDescriptor& descriptor) {
   json = Json::object();
   json["id"] = descriptor.id;
-  if (descriptor.target_language) json["targetLanguage"] = *descriptor.target_language;
+  if (descriptor.target_language) json["targetLanguage"] = language_code(*descriptor.target_language);
 }
 
 std::vector<ActionDescriptor> applicable_actions(std::string_view text, bool no_key,
-                                                 std::string_view translation_language) {
+                                                 TranslationLanguage translation_language) {
   std::vector<ActionDescriptor> result;
+  // Neighbouring rows often share a predicate (the three case actions, the three
+  // AI actions); predicates are pure, so one answer serves the whole run of rows.
+  AppliesPredicate last_predicate = nullptr;
+  bool last_answer = false;
   for (const ActionDefinition& row : kRegistry) {
     if (row.generative && no_key) continue;
-    if (!row.applies(text)) continue;
+    if (row.applies != last_predicate) {
+      last_predicate = row.applies;
+      last_answer = row.applies(text);
+    }
+    if (!last_answer) continue;
     ActionDescriptor descriptor{row.id, std::nullopt};
     if (row.generative && row.generative_kind == GenerativeKind::kTranslatePreferred) {
-      descriptor.target_language = std::string(translation_language);
+      descriptor.target_language = translation_language;
     }
     result.push_back(std::move(descriptor));
   }

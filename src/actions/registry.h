@@ -12,6 +12,7 @@
 
 #include "actions/action_error.h"
 #include "base/json.h"
+#include "storage/settings.h"
 
 namespace qv::actions {
 
@@ -47,20 +48,20 @@ std::expected<const ActionDefinition*, ActionError> lookup_action(std::string_vi
 // An applicable action as the page receives it.
 struct ActionDescriptor {
   std::string_view id;
-  // The two-letter code of the translation language; only for translate-preferred.
-  std::optional<std::string> target_language;
+  // Only for translate-preferred: the translation language of the settings.
+  std::optional<TranslationLanguage> target_language;
 
   bool operator==(const ActionDescriptor&) const = default;
 };
 
-// {"id": ...} with "targetLanguage" second, and only when present.
+// {"id": ...} with "targetLanguage" (the two-letter code) second, and only when
+// present.
 void to_json(Json& json, const ActionDescriptor& descriptor);
 
 // The actions that apply to `text`, in registry order. Generative rows are skipped
-// without running their predicate when `no_key` is true. `translation_language`
-// is the two-letter code of the settings' translation language ("it", "de", ...).
+// without running their predicate when `no_key` is true (no OpenAI key stored).
 std::vector<ActionDescriptor> applicable_actions(std::string_view text, bool no_key,
-                                                 std::string_view translation_language);
+                                                 TranslationLanguage translation_language);
 
 // The applies rule of the three AI rows: a text that is not blank and has at most
 // 5000 characters, white space included.

@@ -114,13 +114,29 @@ std::size_t white_space_length_before(std::string_view text, std::size_t end) {
 
 std::string_view trim_start(std::string_view text) {
   std::size_t pos = 0;
-  while (std::size_t n = white_space_length_at(text, pos)) pos += n;
+  while (pos < text.size()) {
+    if (is_ascii_white_space(static_cast<unsigned char>(text[pos]))) {
+      ++pos;
+    } else if (std::size_t n = white_space_length_at(text, pos)) {
+      pos += n;
+    } else {
+      break;
+    }
+  }
   return text.substr(pos);
 }
 
 std::string_view trim_end(std::string_view text) {
   std::size_t end = text.size();
-  while (std::size_t n = white_space_length_before(text, end)) end -= n;
+  while (end > 0) {
+    if (is_ascii_white_space(static_cast<unsigned char>(text[end - 1]))) {
+      --end;
+    } else if (std::size_t n = white_space_length_before(text, end)) {
+      end -= n;
+    } else {
+      break;
+    }
+  }
   return text.substr(0, end);
 }
 
@@ -129,9 +145,17 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
 std::size_t count_code_points_up_to(std::string_view text, std::size_t limit) {
+  // Decoding, rather than counting lead bytes, makes each ill-formed byte count
+  // as one character, as everywhere else.
   std::size_t count = 0;
-  for (const char c : text) {
-    if (!is_continuation(static_cast<unsigned char>(c)) && ++count > limit) break;
+  std::size_t pos = 0;
+  while (pos < text.size() && count <= limit) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+    } else {
+      decode_utf8(text, pos);
+    }
+    ++count;
   }
   return count;
 }

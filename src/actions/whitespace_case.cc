@@ -3,6 +3,8 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
 
 #include <cstdint>
 
@@ -155,15 +157,26 @@ std::string title_case_text(std::string_view input) {
 bool always_applies(std::string_view) { return true; }
 
 bool has_letter(std::string_view input) {
-  std::size_t pos = 0;
-  while (pos < input.size()) {
-    const auto b = static_cast<unsigned char>(input[pos]);
-    if (b < 0x80) {
-      if (text::is_letter(b)) return true;
-      ++pos;
-      continue;
+  // A frozen set spans UTF-8 directly with per-plane lookup tables, several times
+  // faster than a property lookup per character.
+  static const icu::UnicodeSet* const kLetters = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    auto* set = new icu::UnicodeSet(icu::UnicodeString(u"[:Alphabetic:]"), status);
+    set->freeze();
+    return set;
+  }();
+  // ICU lengths are 32-bit: longer texts go in pieces cut at character starts.
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  std::size_t start = 0;
+  while (start < input.size()) {
+    std::size_t end = input.size();
+    if (end - start > kPiece) {
+      end = start + kPiece;
+      while (!is_utf8_lead(static_cast<unsigned char>(input[end]))) --end;
     }
-    if (text::is_letter(text::decode_utf8(input, pos))) return true;
+    const auto length = static_cast<std::int32_t>(end - start);
+    if (kLetters->spanUTF8(input.data() + start, length, USET_SPAN_NOT_CONTAINED) < length) return true;
+    start = end;
   }
   return false;
 }

@@ -6,9 +6,10 @@
 
 namespace qv {
 namespace {
-constexpr std::size_t kLinuxThreadNameBytes = 15;
-}  // namespace
 
+constexpr std::size_t kLinuxThreadNameBytes = 15;
+
+// The longest prefix of `name` within `max_bytes` that ends on a character boundary.
 std::string_view truncate_thread_name(std::string_view name, std::size_t max_bytes) {
   if (name.size() <= max_bytes) return name;
   std::size_t end = max_bytes;
@@ -16,6 +17,8 @@ std::string_view truncate_thread_name(std::string_view name, std::size_t max_byt
   while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
   return name.substr(0, end);
 }
+
+}  // namespace
 
 void set_current_thread_name(std::string_view name) {
   std::string cut{truncate_thread_name(name, kLinuxThreadNameBytes)};

@@ -3,7 +3,6 @@
 //   set_current_thread_name("quorvik-clipboard");   // shows as "quorvik-clipboa" on Linux
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 namespace qv {
@@ -12,8 +11,5 @@ namespace qv {
 // UTF-8 character boundary). Callers pass the full name. Failures are ignored:
 // a thread without a name works the same.
 void set_current_thread_name(std::string_view name);
-
-// The longest prefix of `name` that fits in `max_bytes` without splitting a UTF-8 character.
-std::string_view truncate_thread_name(std::string_view name, std::size_t max_bytes);
 
 }  // namespace qv

@@ -1,6 +1,8 @@
 #include "clipboard/utf16.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace qv {
 namespace {
@@ -49,91 +51,125 @@ char32_t decode_utf8(std::string_view text, std::size_t& i) {
   return value;
 }
 
-void append_utf8(std::string& out, char32_t c) {
+// Writes c as UTF-8 at p and returns the position after it.
+char* put_utf8(char* p, char32_t c) {
   if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
+    *p++ = static_cast<char>(c);
   } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *p++ = static_cast<char>(0xE0 | (c >> 12));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *p++ = static_cast<char>(0xF0 | (c >> 18));
+    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return p;
 }
 
 bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// Shared by the two UTF-16 inputs: `unit(k)` reads the k-th unit of `count`.
-template <typename UnitAt>
-std::string utf16_units_to_utf8(std::size_t count, UnitAt unit) {
-  std::string out;
-  out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    char16_t u = unit(i);
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-    } else if (is_high_surrogate(u) && i + 1 < count && is_low_surrogate(unit(i + 1))) {
-      char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
-                   (static_cast<char32_t>(unit(i + 1)) - 0xDC00);
-      append_utf8(out, c);
-      ++i;
-    } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
-      append_utf8(out, kReplacement);
-    } else {
-      append_utf8(out, u);
-    }
-  }
-  return out;
+// Texts are mostly ASCII: eight such bytes are recognised with one test.
+bool eight_ascii_bytes(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof(word));
+  return (word & 0x8080808080808080ULL) == 0;
 }
 
 }  // namespace
 
-std::u16string utf8_to_utf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
-      out.push_back(static_cast<char16_t>(utf8[i++]));
-      continue;
+std::string utf16_to_utf8(std::u16string_view units) {
+  const std::size_t count = units.size();
+  std::string out;
+  // A unit takes at most 3 bytes (a pair of units takes 4); the rest is cut off.
+  out.resize_and_overwrite(count * 3, [&](char* begin, std::size_t) {
+    char* p = begin;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + 4 <= count && (units[i] | units[i + 1] | units[i + 2] | units[i + 3]) < 0x80) {
+        for (int k = 0; k < 4; ++k) *p++ = static_cast<char>(units[i + k]);
+        i += 3;
+        continue;
+      }
+      char16_t u = units[i];
+      if (u < 0x80) {
+        *p++ = static_cast<char>(u);
+      } else if (is_high_surrogate(u) && i + 1 < count && is_low_surrogate(units[i + 1])) {
+        char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                     (static_cast<char32_t>(units[i + 1]) - 0xDC00);
+        p = put_utf8(p, c);
+        ++i;
+      } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
+        p = put_utf8(p, kReplacement);
+      } else {
+        p = put_utf8(p, u);
+      }
     }
-    char32_t c = decode_utf8(utf8, i);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
+    return static_cast<std::size_t>(p - begin);
+  });
   return out;
 }
 
-std::size_t utf16_length(std::string_view utf8) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < utf8.size();) units += decode_utf8(utf8, i) >= 0x10000 ? 2 : 1;
-  return units;
+std::u16string utf8_to_utf16(std::string_view utf8) {
+  std::u16string out;
+  // Never more units than bytes.
+  out.resize_and_overwrite(utf8.size(), [&](char16_t* begin, std::size_t) {
+    char16_t* p = begin;
+    const char* text = utf8.data();
+    for (std::size_t i = 0; i < utf8.size();) {
+      if (i + 8 <= utf8.size() && eight_ascii_bytes(text + i)) {
+        for (int k = 0; k < 8; ++k) *p++ = static_cast<char16_t>(text[i + k]);
+        i += 8;
+        continue;
+      }
+      if (static_cast<unsigned char>(text[i]) < 0x80) {
+        *p++ = static_cast<char16_t>(text[i++]);
+        continue;
+      }
+      char32_t c = decode_utf8(utf8, i);
+      if (c >= 0x10000) {
+        c -= 0x10000;
+        *p++ = static_cast<char16_t>(0xD800 + (c >> 10));
+        *p++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      } else {
+        *p++ = static_cast<char16_t>(c);
+      }
+    }
+    return static_cast<std::size_t>(p - begin);
+  });
+  return out;
 }
 
-std::string utf16_to_utf8(std::u16string_view utf16) {
-  return utf16_units_to_utf8(utf16.size(), [&](std::size_t k) { return utf16[k]; });
+std::vector<std::byte> utf16le_bytes(std::u16string_view units) {
+  std::vector<std::byte> bytes(units.size() * 2);
+  if (bytes.empty()) return bytes;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes.data(), units.data(), bytes.size());
+  } else {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      bytes[2 * i] = static_cast<std::byte>(units[i] & 0xFF);
+      bytes[2 * i + 1] = static_cast<std::byte>(units[i] >> 8);
+    }
+  }
+  return bytes;
 }
 
 std::string utf16le_to_utf8_until_nul(std::span<const std::byte> bytes) {
-  auto unit = [&](std::size_t k) {
-    return static_cast<char16_t>(std::to_integer<std::uint16_t>(bytes[2 * k]) |
-                                 (std::to_integer<std::uint16_t>(bytes[2 * k + 1]) << 8));
-  };
-  std::size_t count = bytes.size() / 2;
-  std::size_t end = 0;
-  while (end < count && unit(end) != 0) ++end;
-  return utf16_units_to_utf8(end, unit);
+  std::u16string units(bytes.size() / 2, u'\0');
+  if (units.empty()) return {};
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(units.data(), bytes.data(), units.size() * 2);
+  } else {
+    for (std::size_t k = 0; k < units.size(); ++k) {
+      units[k] = static_cast<char16_t>(std::to_integer<std::uint16_t>(bytes[2 * k]) |
+                                       (std::to_integer<std::uint16_t>(bytes[2 * k + 1]) << 8));
+    }
+  }
+  return utf16_to_utf8(std::u16string_view{units}.substr(0, units.find(u'\0')));
 }
 
 }  // namespace qv

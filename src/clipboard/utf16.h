@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -16,7 +17,7 @@ std::string utf16_to_utf8(std::u16string_view utf16);
 // unit, as UTF-8.
 std::string utf16le_to_utf8_until_nul(std::span<const std::byte> bytes);
 
-// How many UTF-16 units utf8_to_utf16 makes of this text.
-std::size_t utf16_length(std::string_view utf8);
+// The units as UTF-16 little-endian bytes, the clipboard's text block.
+std::vector<std::byte> utf16le_bytes(std::u16string_view units);
 
 }  // namespace qv

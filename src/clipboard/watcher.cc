@@ -22,11 +22,15 @@ std::optional<std::uint32_t> known(std::uint32_t sequence) {
 
 class Watcher {
  public:
-  explicit Watcher(WatcherContext& context) : context_(context), port_(context.clipboard->port()) {}
+  // Whatever is on the clipboard already was copied before the watcher started.
+  // Read once the listener is in place and before start_watcher returns, so
+  // every copy made after the start is either this one or a later one.
+  explicit Watcher(WatcherContext& context)
+      : context_(context),
+        port_(context.clipboard->port()),
+        previous_sequence_(known(port_.sequence_number())) {}
 
   void watch_loop(ClipboardMonitor& monitor) {
-    // Whatever is on the clipboard already was copied before we started.
-    previous_sequence_ = known(port_.sequence_number());
     for (;;) {
       auto wake = monitor.wait();
       if (!wake) {
@@ -56,9 +60,10 @@ class Watcher {
 
     std::uint64_t hash = text_hash(captured.text);
     SteadyTime now = context_.steady_clock->now();
-    bool repeat = last_read_ && hash == last_hash_ && now - *last_read_ < kRepeatWindow;
+    bool repeat = has_read_ && hash == last_hash_ && now - last_read_ < kRepeatWindow;
     // Every read renews the window, so a text copied again and again stays one capture.
     last_read_ = now;
+    has_read_ = true;
     if (!repeat) record(captured);
     last_hash_ = hash;
   }
@@ -72,7 +77,7 @@ class Watcher {
       context_.log->log_notice(AppNotice::save_failed(entry.error().message()));
       return;
     }
-    if (!context_.events->emit(kEntryAddedEvent, history_entry_json(*entry))) {
+    if (!emit_entry_added(*context_.events, *entry)) {
       context_.log->log_notice(AppNotice::event_not_delivered(kEntryAddedEvent));
     }
   }
@@ -81,7 +86,8 @@ class Watcher {
   ClipboardPort& port_;
   std::optional<std::uint32_t> previous_sequence_;
   std::uint64_t last_hash_ = 0;
-  std::optional<SteadyTime> last_read_;
+  bool has_read_ = false;
+  SteadyTime last_read_{};
 };
 
 void watcher_thread_main(std::promise<StartReport> report, WatcherContext context) {
@@ -93,8 +99,9 @@ void watcher_thread_main(std::promise<StartReport> report, WatcherContext contex
           ClipboardError::listener_init(context.clipboard->sys_error(monitor.error()))));
       return;
     }
+    Watcher watcher{context};
     report.set_value((*monitor)->stop_signal());
-    Watcher{context}.watch_loop(**monitor);
+    watcher.watch_loop(**monitor);
   } catch (...) {
     // An unexpected failure ends the thread; before the report, the broken
     // promise tells start_watcher that the thread is gone.
@@ -102,6 +109,10 @@ void watcher_thread_main(std::promise<StartReport> report, WatcherContext contex
 }
 
 }  // namespace
+
+std::expected<void, std::string> emit_entry_added(EventSink& events, const StoredEntry& entry) {
+  return events.emit(kEntryAddedEvent, history_entry_json(entry));
+}
 
 std::expected<std::unique_ptr<WatcherHandle>, ClipboardError> start_watcher(WatcherContext context) {
   std::promise<StartReport> report;

@@ -31,6 +31,7 @@
 #include "clipboard/clipboard_port.h"
 #include "clipboard/pending_copy.h"
 #include "platform/ports/event_sink.h"
+#include "storage/history.h"
 #include "storage/storage.h"
 
 namespace qv {
@@ -39,6 +40,10 @@ inline constexpr std::string_view kWatcherThreadName = "quorvik-clipboard";
 inline constexpr std::string_view kEntryAddedEvent = "history://entry-added";
 // The same text read again within this window is the same copy.
 inline constexpr std::chrono::milliseconds kRepeatWindow{400};
+
+// Sends a saved or moved entry to the page as "history://entry-added". The error is
+// the shell's text; the entry stays stored either way.
+std::expected<void, std::string> emit_entry_added(EventSink& events, const StoredEntry& entry);
 
 // What the watcher thread owns while it runs.
 struct WatcherContext {

@@ -73,8 +73,4 @@ void register_history_commands(CommandDispatcher& dispatcher, const CommandConte
                  [&windows = context.windows] { return hide_panel(windows); });
 }
 
-std::expected<void, std::string> emit_entry_added(EventSink& events, const StoredEntry& entry) {
-  return events.emit(kEntryAddedEvent, history_entry_json(entry));
-}
-
 }  // namespace qv::commands

@@ -22,8 +22,4 @@ inline constexpr std::uint32_t kHistoryListLimit = 200;
 
 void register_history_commands(CommandDispatcher& dispatcher, const CommandContext& context);
 
-// Sends the saved or moved entry to every page. The error is the shell's text;
-// the entry stays stored either way.
-std::expected<void, std::string> emit_entry_added(EventSink& events, const StoredEntry& entry);
-
 }  // namespace qv::commands

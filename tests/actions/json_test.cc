@@ -3,22 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <limits>
 #include <string>
+
+#include "actions/text_cases.h"
 
 #include "actions/markup.h"
 
 namespace qv::actions {
 namespace {
 
-struct FormatCase {
-  std::string_view name;
-  std::string input;
-  std::string want;
-};
+std::string format(std::string_view input) { return result_text(format_json(input)); }
 
 TEST(FormatJsonTest, LayoutOrderAndDuplicates) {
-  const FormatCase cases[] = {
+  const TextCase cases[] = {
       {"nested layout", "[1,[2,{}],[]]", "[\n  1,\n  [\n    2,\n    {}\n  ],\n  []\n]"},
       {"members keep input order", R"({"b":1,"a":{"z":true,"y":null}})",
        "{\n  \"b\": 1,\n  \"a\": {\n    \"z\": true,\n    \"y\": null\n  }\n}"},
@@ -28,12 +25,7 @@ TEST(FormatJsonTest, LayoutOrderAndDuplicates) {
       {"bare string", R"("x")", R"("x")"},
       {"empty containers", "[{},[]]", "[\n  {},\n  []\n]"},
   };
-  for (const FormatCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ActionResult result = format_json(c.input);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(*result, c.want);
-  }
+  expect_text_cases(cases, format);
 }
 
 TEST(FormatJsonTest, RepeatedNamesInLargeObjects) {
@@ -138,14 +130,6 @@ TEST(FormatJsonTest, ErrorsCarryLineAndColumn) {
     EXPECT_EQ(result.error().message(), "the text is not valid JSON: " + c.want);
     EXPECT_FALSE(is_valid_json(c.input));
   }
-}
-
-TEST(WriteJsonTest, RefusesNonFiniteNumbers) {
-  JsonValue value;
-  value.data = JsonArray{JsonValue{1.0}, JsonValue{std::numeric_limits<double>::infinity()}};
-  const auto written = write_json(value);
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().description, "a number is not finite");
 }
 
 TEST(FormatJsonDoubleTest, RoundTripsShortestDigits) {

@@ -7,14 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "actions/text_cases.h"
+
 namespace qv::actions {
 namespace {
-
-struct TextCase {
-  std::string_view name;
-  std::string_view input;
-  std::string_view want;
-};
 
 TEST(MarkupRulesTest, TwentyFiveRulesThatAllCompile) {
   const auto rules = markup_rules();
@@ -41,10 +37,7 @@ TEST(StripMarkupTest, HtmlAndMarkdownBecomePlainText) {
       {"bold underscores keep the character before", "a __b__ c", "a b c"},
       {"no underscore emphasis inside words", "snake_case_name", "snake_case_name"},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(strip_markup(c.input), c.want);
-  }
+  expect_text_cases(cases, strip_markup);
 }
 
 TEST(ConvertMarkupTest, RuleOrderAndExactMatching) {
@@ -75,10 +68,7 @@ TEST(ConvertMarkupTest, RuleOrderAndExactMatching) {
       {"not a tag", "1 < 2 > 0", "1 < 2 > 0"},
       {"unclosed script is only a tag", "<script>x", "x"},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(convert_markup(c.input), c.want);
-  }
+  expect_text_cases(cases, convert_markup);
 }
 
 TEST(ConvertMarkupTest, SharedRulesCompileOnceAcrossThreads) {

@@ -84,7 +84,7 @@ TEST(ApplicableActionsTest, RegistryOrderKeyAndTargetLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(dump(applicable_actions(c.text, c.no_key, "de")), c.want);
+    EXPECT_EQ(dump(applicable_actions(c.text, c.no_key, TranslationLanguage::kDe)), c.want);
   }
 }
 

@@ -79,6 +79,7 @@ TEST(TrimTest, RemovesUnicodeWhiteSpaceOnlyAtBothEnds) {
 TEST(CountCodePointsTest, CountsScalarValuesAndStopsPastTheLimit) {
   EXPECT_EQ(count_code_points_up_to("h\u00E9\u20AC\U0001F600", 10), 4u);
   EXPECT_EQ(count_code_points_up_to(std::string(1000, 'a'), 5), 6u);
+  EXPECT_EQ(count_code_points_up_to("\x80\x80\xC3", 10), 3u);  // each stray byte is one
 }
 
 TEST(LetterTest, UsesTheAlphabeticAndNumberProperties) {

@@ -4,14 +4,10 @@
 
 #include <string>
 
+#include "actions/text_cases.h"
+
 namespace qv::actions {
 namespace {
-
-struct TextCase {
-  std::string_view name;
-  std::string_view input;
-  std::string_view want;
-};
 
 TEST(CleanWhitespaceTest, LinesParagraphsAndLineBreaks) {
   const TextCase cases[] = {
@@ -27,10 +23,7 @@ TEST(CleanWhitespaceTest, LinesParagraphsAndLineBreaks) {
       {"trailing CR on the last line", "a\nb\r", "a\nb"},
       {"single line break between lines kept single", "a\nb", "a\nb"},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(clean_whitespace(c.input), c.want);
-  }
+  expect_text_cases(cases, clean_whitespace);
 }
 
 TEST(CaseTest, FullMappingsFinalSigmaAndTitleRule) {

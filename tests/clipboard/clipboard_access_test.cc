@@ -310,9 +310,11 @@ TEST(Utf16, IllFormedInputBecomesReplacementCharacters) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_to_utf16(c.utf8), c.want);
-    EXPECT_EQ(utf16_length(c.utf8), c.want.size());
   }
   EXPECT_EQ(utf16_to_utf8(u"\xD800x"), "\xEF\xBF\xBDx");
+  // Long ASCII runs take the eight-bytes-at-a-time path; a character after them does not.
+  std::string mixed = std::string(21, 'a') + "\xC3\xA9" + std::string(9, 'b');
+  EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(mixed)), mixed);
 }
 
 }  // namespace

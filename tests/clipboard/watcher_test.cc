@@ -229,6 +229,16 @@ TEST_F(WatcherTest, ContentPresentAtStartAndRepeatedNoticesAreSkipped) {
   EXPECT_EQ(clipboard_->availability_checks(), checks);  // skipped before any look at the content
 }
 
+TEST_F(WatcherTest, CopyRightAfterTheStartIsRecorded) {
+  clipboard_->copy_text("already there");
+  auto started = start_watcher(context());
+  ASSERT_TRUE(started);
+  watcher_ = std::move(*started);
+  clipboard_->copy_text("copied at once");  // no wait for the watcher to settle
+  clipboard_->wait_until_idle();
+  EXPECT_EQ(texts(), std::vector<std::string>{"copied at once"});
+}
+
 TEST_F(WatcherTest, ExcludedContentStillAdvancesTheSequence) {
   start();
   copy("hunter2", {{clipboard_->format("ExcludeClipboardContentFromMonitorProcessing"), {}}});

@@ -284,21 +284,5 @@ TEST_F(HistoryCommandsTest, HidePanelHidesMainOrAnswersAWindowError) {
             command_failure("window", "finestra `main` non trovata"));
 }
 
-TEST_F(HistoryCommandsTest, EntryAddedCarriesTheEntryAndReportsADeliveryFailure) {
-  auto saved = save_entry(*storage_, CapturedText{"hello", to_local(at()), 3});
-  ASSERT_TRUE(saved);
-  clipboard_test::RecordingEventSink events;
-
-  ASSERT_TRUE(emit_entry_added(events, *saved));
-  ASSERT_EQ(events.events().size(), 1u);
-  EXPECT_EQ(events.events()[0].first, "history://entry-added");
-  EXPECT_EQ(events.events()[0].second, history_entry_json(*saved));
-
-  events.set_failing(true);
-  const auto failed = emit_entry_added(events, *saved);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "the page is gone");
-}
-
 }  // namespace
 }  // namespace qv::commands

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@ namespace qv {
 namespace {
 
 thread_local std::int32_t t_last_error = 0;
-
-std::vector<std::byte> utf16le_bytes(std::u16string_view units) {
-  std::vector<std::byte> bytes;
-  bytes.reserve(units.size() * 2);
-  for (char16_t u : units) {
-    bytes.push_back(static_cast<std::byte>(u & 0xFF));
-    bytes.push_back(static_cast<std::byte>(u >> 8));
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -109,10 +100,14 @@ std::shared_ptr<FakeClipboard::MonitorState> FakeClipboard::monitor_state() cons
 }
 
 void FakeClipboard::notify() {
-  auto state = monitor_state();
-  std::lock_guard lock{state->mutex};
-  ++state->pending;
-  state->changed.notify_all();
+  std::lock_guard lock{mutex_};
+  notify_locked();
+}
+
+void FakeClipboard::notify_locked() {
+  std::lock_guard lock{monitor_->mutex};
+  ++monitor_->pending;
+  monitor_->changed.notify_all();
 }
 
 void FakeClipboard::replace_content(Content content) {
@@ -258,7 +253,10 @@ bool FakeClipboard::close() {
     return false;
   }
   opened_by_.reset();
-  return !take_failure(Call::kClose);
+  bool closed = !take_failure(Call::kClose);
+  // Listeners hear of a change made while open once it is closed again.
+  if (std::exchange(changed_while_open_, false)) notify_locked();
+  return closed;
 }
 
 bool FakeClipboard::is_format_available(ClipboardFormat format) {
@@ -304,7 +302,9 @@ bool FakeClipboard::set_unicode_text(std::u16string_view units) {
   }
   std::u16string with_nul{units};
   with_nul.push_back(u'\0');
-  copy({{kUnicodeText, utf16le_bytes(with_nul)}});
+  replace_content({{kUnicodeText, utf16le_bytes(with_nul)}});
+  std::lock_guard lock{mutex_};
+  changed_while_open_ = true;
   return true;
 }
 

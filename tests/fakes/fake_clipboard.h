@@ -6,6 +6,8 @@
 // simulate what the system does badly: another program holding the clipboard,
 // content without text, odd data sizes, a sequence number stuck at 0, and a
 // failure of any single call. Error codes and texts are those Windows gives.
+// A write through the port moves the sequence number at once and wakes the
+// monitor when the writer closes the clipboard, as Windows does.
 //
 // Example:
 //   auto clipboard = std::make_shared<FakeClipboard>();
@@ -106,7 +108,8 @@ class FakeClipboard final : public ClipboardPort {
 
  private:
   std::shared_ptr<MonitorState> monitor_state() const;
-  bool take_failure(Call call);  // sets the thread's last error when it fails
+  bool take_failure(Call call);
+  void notify_locked();  // needs mutex_  // sets the thread's last error when it fails
   void replace_content(Content content);
 
   mutable std::mutex mutex_;
@@ -114,6 +117,7 @@ class FakeClipboard final : public ClipboardPort {
   std::uint32_t sequence_ = 1;
   bool sequence_stuck_at_zero_ = false;
   std::optional<std::thread::id> opened_by_;
+  bool changed_while_open_ = false;
   int held_attempts_ = 0;
   int open_attempts_ = 0;
   int successful_opens_ = 0;

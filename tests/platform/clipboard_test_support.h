@@ -109,6 +109,11 @@ inline testing::AssertionResult same_text(const std::optional<std::string>& got,
                                      << ", first difference at byte " << at;
 }
 
+// Reading a 100 MB text in full takes over 300 MB (its UTF-8 and UTF-16 forms);
+// a refused one at most the 16 Mi characters read before the refusal, in its
+// byte form, plus the sanitizers' own overhead.
+inline constexpr long kBoundedReadKib = 96 * 1024;
+
 // The peak resident size of this process so far, in KiB.
 inline long peak_rss_kib() {
   std::ifstream status{"/proc/self/status"};

@@ -16,6 +16,7 @@
 
 #include "clipboard/clipboard_port.h"
 #include "clipboard/utf16.h"
+#include "clipboard/watcher.h"
 #include "platform/linux/clipboard_x11.h"
 #include "clipboard_test_support.h"
 
@@ -148,7 +149,7 @@ TEST_F(ClipboardX11PortTest, OversizedTextIsRefusedWithoutReadingItIn) {
   port_->close();
   EXPECT_FALSE(data);
   EXPECT_EQ(code, EFBIG);
-  EXPECT_LT(peak_rss_kib() - peak_before, 64 * 1024) << "KiB more at peak";
+  EXPECT_LT(peak_rss_kib() - peak_before, kBoundedReadKib) << "KiB more at peak";
 
   // The port stays usable.
   write("after the refusal");
@@ -179,6 +180,16 @@ TEST_F(ClipboardX11PortTest, StopSignalWakesTheWaitAndStaysPosted) {
   // Posting after the monitor is gone is harmless.
   monitor_.reset();
   stop->post_stop();
+}
+
+TEST(ClipboardX11PortNoDisplay, MissingDisplayFailsTheWatchersStart) {
+  auto access = std::make_shared<ClipboardAccess>(make_x11_clipboard(":97"));
+  LogFile log;
+  auto watcher = start_watcher(WatcherContext{access, nullptr, std::make_shared<PendingCopy>(), nullptr,
+                                              &SteadyClock::real(), &log});
+  ASSERT_FALSE(watcher);
+  EXPECT_EQ(watcher.error().message(),
+            "cannot register the clipboard format listener: OSError(111): Connection refused (os error 111)");
 }
 
 TEST(ClipboardX11PortNoDisplay, MissingDisplayFailsTheMonitorAndEveryRead) {

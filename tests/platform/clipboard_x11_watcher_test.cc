@@ -216,7 +216,7 @@ TEST_F(ClipboardX11WatcherTest, HundredMegabyteTextIsRefusedAndLogged) {
   }
   long peak_before = peak_rss_kib();
   handled([&] { run_copier("xclip -selection clipboard -i " + path); });
-  EXPECT_LT(peak_rss_kib() - peak_before, 64 * 1024) << "KiB more at peak";
+  EXPECT_LT(peak_rss_kib() - peak_before, kBoundedReadKib) << "KiB more at peak";
   EXPECT_TRUE(history().empty());
   EXPECT_EQ(log_lines(dir_.path() / "logs"),
             std::vector<std::string>{"[clipboard] watcher: cannot read Unicode text from the clipboard: OSError(27): "

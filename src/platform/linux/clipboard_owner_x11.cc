@@ -270,7 +270,9 @@ void ClipboardOwner::run() {
       server.handle(event);
     }
     server.drop_idle_transfers();
-    XFlush(server.dpy());
+    // Flushing can read events into Xlib's queue, where poll() cannot see them:
+    // XPending flushes, and anything it reads is handled before sleeping.
+    if (XPending(server.dpy()) > 0) continue;
 
     pollfd fds[2] = {{XConnectionNumber(server.dpy()), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     int timeout_ms = server.transfers.empty() ? -1 : 1000;

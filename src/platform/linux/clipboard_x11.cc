@@ -75,9 +75,13 @@ class UnitBudget {
   // An increment transfer announces a lower bound of its size up front.
   bool may_fit(std::size_t announced_bytes) const { return announced_bytes <= 3 * max_units_; }
   bool fits(const unsigned char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (latin1_ || (data[i] & 0xC0) != 0x80) ++units_;
-      if (!latin1_ && data[i] >= 0xF0) ++units_;
+    if (latin1_) {
+      units_ += size;
+    } else {
+      // A unit per byte that starts a character, two for a four-byte one.
+      for (std::size_t i = 0; i < size; ++i) {
+        units_ += static_cast<std::size_t>((data[i] & 0xC0) != 0x80) + static_cast<std::size_t>(data[i] >= 0xF0);
+      }
     }
     bytes_ += size;
     // Three bytes at most per unit: a text of stray bytes is stopped as well.
@@ -271,12 +275,7 @@ class X11Clipboard final : public ClipboardPort {
     bytes = {};
     if ((units.size() + 1) * 2 > max_bytes) return no_data(EFBIG);
     units.push_back(u'\0');
-    std::vector<std::byte> out(units.size() * 2);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      out[2 * i] = static_cast<std::byte>(units[i] & 0xFF);
-      out[2 * i + 1] = static_cast<std::byte>(units[i] >> 8);
-    }
-    return out;
+    return utf16le_bytes(units);
   }
 
   // Asks the owner to convert CLIPBOARD to `target` into our window and collects
