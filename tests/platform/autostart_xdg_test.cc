@@ -37,17 +37,19 @@ TEST(AutostartAdapterTest, ExecLineQuotesEveryArgument) {
     std::string exe, want;
   };
   const Case cases[] = {
-      {"/usr/bin/quorvik", R"("/usr/bin/quorvik" "--autostart")"},
-      {"/opt/My Apps/quorvik", R"("/opt/My Apps/quorvik" "--autostart")"},
-      {"/opt/100%/q", R"("/opt/100%%/q" "--autostart")"},
-      {"/opt/a\"b`c$d/q", R"("/opt/a\"b\`c\$d/q" "--autostart")"},
-      {"/opt/back\\slash/q", R"("/opt/back\\\\slash/q" "--autostart")"},
-      {"/opt/new\nline/q", R"("/opt/new\nline/q" "--autostart")"},
+      {"/usr/bin/quorvik", R"("/usr/bin/quorvik" --autostart)"},
+      {"/opt/My Apps/quorvik", R"("/opt/My Apps/quorvik" --autostart)"},
+      {"/opt/100%/q", R"("/opt/100%%/q" --autostart)"},
+      {"/opt/a\"b`c$d/q", R"("/opt/a\"b\`c\$d/q" --autostart)"},
+      {"/opt/back\\slash/q", R"("/opt/back\\\\slash/q" --autostart)"},
+      {"/opt/new\nline/q", R"("/opt/new\nline/q" --autostart)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exe);
     EXPECT_EQ(desktop_exec_line(c.exe, {"--autostart"}), c.want);
   }
+  // Arguments are quoted only when they must be.
+  EXPECT_EQ(desktop_exec_line("/q", {"", "a b", "50%", "x=1"}), R"("/q" "" "a b" "50%%" "x=1")");
 }
 
 TEST(AutostartAdapterTest, EnableWritesTheEntryAndDisableRemovesIt) {
@@ -58,7 +60,7 @@ TEST(AutostartAdapterTest, EnableWritesTheEntryAndDisableRemovesIt) {
 
   ASSERT_TRUE(autostart.enable().has_value());
   EXPECT_EQ(read_file(entry),
-            "[Desktop Entry]\nType=Application\nName=Quorvik\nExec=\"/opt/Quorvik 1/quorvik\" \"--autostart\"\n"
+            "[Desktop Entry]\nType=Application\nName=Quorvik\nExec=\"/opt/Quorvik 1/quorvik\" --autostart\n"
             "Hidden=false\nX-GNOME-Autostart-enabled=true\n");
   EXPECT_EQ(autostart.enabled().value(), true);
   ASSERT_TRUE(autostart.enable().has_value());  // Registering again rewrites it.

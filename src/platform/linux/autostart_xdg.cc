@@ -82,11 +82,17 @@ std::string os_text(int error) { return std::strerror(error); }
 
 }  // namespace
 
+// An argument with none of the format's reserved characters (and no "%") can
+// stand as it is.
+bool plain_argument(const std::string& arg) {
+  return !arg.empty() && arg.find_first_of(" \t\n\r\"'\\><~|&;$*?#()`%=") == std::string::npos;
+}
+
 std::string desktop_exec_line(const std::string& executable, const std::vector<std::string>& args) {
   std::string line = quote_argument(executable);
   for (const std::string& arg : args) {
     line += ' ';
-    line += quote_argument(arg);
+    line += plain_argument(arg) ? arg : quote_argument(arg);
   }
   return line;
 }

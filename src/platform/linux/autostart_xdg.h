@@ -29,8 +29,8 @@ class XdgAutostart final : public LaunchAtLogin {
   std::vector<std::string> args_;
 };
 
-// The Exec value for a program and its arguments: each one quoted as the
-// desktop entry format asks, with "%" doubled.
+// The Exec value for a program and its arguments: the program always quoted,
+// an argument only when it holds a reserved character; "%" doubled.
 std::string desktop_exec_line(const std::string& executable, const std::vector<std::string>& args);
 
 }  // namespace qv::linux_shell
