@@ -29,8 +29,9 @@ bool has_gpu_render_node() {
 // costs the tray and the hot key tens of milliseconds while nothing of ours
 // draws with it. A user's own settings win.
 void prefer_software_paths_without_gpu() {
-  if (has_gpu_render_node()) return;
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // The DMA-BUF renderer draws through GDK's GL: a user who asks for it keeps both.
+  if (has_gpu_render_node() || std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr) return;
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
   setenv("GDK_GL", "disable", 0);
 }
 
