@@ -2,6 +2,7 @@
 // start, second start, hot key, tray, and the start-up failures.
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -210,6 +211,21 @@ TEST_F(QuorvikE2eTest, AutostartStaysHiddenUntilASecondStartShowsIt) {
   EXPECT_TRUE(spin_until(panel_shown));
   // The second process set up nothing of its own: still one start line.
   EXPECT_EQ(q.log().find("[app] started", q.log().find("[app] started") + 1), std::string::npos);
+}
+
+TEST_F(QuorvikE2eTest, StartAfterAKilledInstanceRunsOnItsOwn) {
+  Quorvik q("killed");
+  GSubprocess* first = q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  g_subprocess_send_signal(first, SIGKILL);  // Leaves its socket file behind.
+  ASSERT_TRUE(Quorvik::exited(first));
+  GSubprocess* next = q.start();
+  ASSERT_TRUE(spin_until([&] {
+    const std::string log = q.log();
+    return log.find("[app] started", log.find("[app] started") + 1) != std::string::npos;
+  }));
+  EXPECT_TRUE(spin_until(panel_shown));
+  EXPECT_FALSE(Quorvik::exited(next, std::chrono::milliseconds(300)));
 }
 
 TEST_F(QuorvikE2eTest, HotKeyTogglesThePanel) {
