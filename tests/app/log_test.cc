@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/scoped_time_zone.h"
+
 #include "app/temp_folder.h"
 
 namespace qv {
@@ -34,24 +36,7 @@ class FixedClock final : public SystemClock {
 // 2025-03-07T13:05:09Z
 const FixedClock kClock{SysTime{std::chrono::seconds{1741352709}}};
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedTimeZone;
 
 TEST(AppNotice, EachKindHasItsTargetAndText) {
   struct Case {

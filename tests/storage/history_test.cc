@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/scoped_time_zone.h"
+
 #include "storage/history.h"
 #include "storage/history_entry_json.h"
 #include "storage/settings.h"
@@ -464,22 +466,7 @@ TEST_F(HistoryTest, TextOverTheDatabaseLimitIsRefusedCleanly) {
 INSTANTIATE_TEST_SUITE_P(Prune, RetentionTest, ::testing::Values(PruneForm::kBoundary, PruneForm::kNotIn),
                          [](const auto& param_info) { return param_info.param == PruneForm::kBoundary ? "Boundary" : "NotIn"; });
 
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) setenv("TZ", old_->c_str(), 1); else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedTimeZone;
 
 TEST(HistoryEntryJsonTest, MembersInOrderWithLocalTimes) {
   ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
