@@ -42,8 +42,11 @@ class Quorvik {
     chmod((root_ / "run").c_str(), 0700);
   }
   ~Quorvik() {
+    // Wait for each kill to land: a process still dying keeps its hot-key grab,
+    // its visible panel and its bus names, and would confuse the next test.
     for (GSubprocess* p : processes_) {
       g_subprocess_force_exit(p);
+      g_subprocess_wait(p, nullptr, nullptr);
       g_object_unref(p);
     }
     fs::remove_all(root_);
