@@ -145,7 +145,16 @@ std::size_t panel_colours(unsigned long xid, const fs::path& save_as) {
 
 class QuorvikE2eTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    // The X server drops a killed client's windows and key grabs only when it
+    // notices the closed connection; start from a desktop with no Quorvik on it.
+    ASSERT_TRUE(spin_until([] {
+      std::string out;
+      run_command("xdotool search --name ^Quorvik$", &out);
+      return out.empty();
+    }));
+  }
 };
 
 TEST_F(QuorvikE2eTest, NormalStartShowsThePaintedPanel) {
