@@ -10,7 +10,7 @@ const DIST = join(WEB_ROOT, "dist");
 /** The policy the program sends with its HTML document. */
 export const CONTENT_SECURITY_POLICY = [
   "base-uri 'none'",
-  "connect-src 'self'",
+  "connect-src 'none'",
   "default-src 'self'",
   "font-src 'self'",
   "form-action 'none'",
