@@ -14,7 +14,7 @@
 
 #include "support/scoped_time_zone.h"
 
-#include "app/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace qv {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/log.h"
-#include "app/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace qv {
 namespace {

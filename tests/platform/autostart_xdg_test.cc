@@ -10,27 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace qv::linux_shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("quorvik-autostart-" + std::to_string(getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  TempDir() {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::read_file;
+using TempDir = testing_support::TempFolder;
 
 TEST(AutostartAdapterTest, ExecLineQuotesEveryArgument) {
   struct Case {
@@ -54,7 +42,7 @@ TEST(AutostartAdapterTest, ExecLineQuotesEveryArgument) {
 
 TEST(AutostartAdapterTest, EnableWritesTheEntryAndDisableRemovesIt) {
   TempDir dir;
-  const fs::path entry = dir.path / "config/autostart/quorvik.desktop";
+  const fs::path entry = dir.path() / "config/autostart/quorvik.desktop";
   XdgAutostart autostart(entry.string(), "/opt/Quorvik 1/quorvik", {"--autostart"});
   EXPECT_EQ(autostart.enabled().value(), false);
 
@@ -90,7 +78,7 @@ TEST(AutostartAdapterTest, EnabledReadsTheMainGroupOnly) {
       {"Empty", "", true},
   };
   TempDir dir;
-  const fs::path entry = dir.path / "quorvik.desktop";
+  const fs::path entry = dir.path() / "quorvik.desktop";
   XdgAutostart autostart(entry.string(), "/q", {});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,8 +92,8 @@ TEST(AutostartAdapterTest, EnabledReadsTheMainGroupOnly) {
 TEST(AutostartAdapterTest, FailuresCarryATextAndLeaveNothingBehind) {
   TempDir dir;
   // A file where the autostart folder should be.
-  std::ofstream(dir.path / "autostart") << "in the way";
-  XdgAutostart blocked((dir.path / "autostart/quorvik.desktop").string(), "/q", {"--autostart"});
+  std::ofstream(dir.path() / "autostart") << "in the way";
+  XdgAutostart blocked((dir.path() / "autostart/quorvik.desktop").string(), "/q", {"--autostart"});
   auto enabled = blocked.enabled();
   ASSERT_TRUE(enabled.has_value());
   EXPECT_FALSE(*enabled);
@@ -114,18 +102,18 @@ TEST(AutostartAdapterTest, FailuresCarryATextAndLeaveNothingBehind) {
   EXPECT_NE(enable.error().find("cannot create the autostart folder"), std::string::npos) << enable.error();
 
   if (getuid() != 0) {  // Root ignores folder permissions.
-    fs::create_directories(dir.path / "locked");
-    XdgAutostart locked((dir.path / "locked/quorvik.desktop").string(), "/q", {});
-    chmod((dir.path / "locked").c_str(), 0500);
+    fs::create_directories(dir.path() / "locked");
+    XdgAutostart locked((dir.path() / "locked/quorvik.desktop").string(), "/q", {});
+    chmod((dir.path() / "locked").c_str(), 0500);
     auto refused = locked.enable();
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().find("cannot write the autostart entry"), std::string::npos);
-    chmod((dir.path / "locked").c_str(), 0700);
+    chmod((dir.path() / "locked").c_str(), 0700);
   }
 
   // An entry that is a folder cannot be removed as a file.
-  fs::create_directories(dir.path / "folder.desktop/x");
-  XdgAutostart folder((dir.path / "folder.desktop").string(), "/q", {});
+  fs::create_directories(dir.path() / "folder.desktop/x");
+  XdgAutostart folder((dir.path() / "folder.desktop").string(), "/q", {});
   auto disabled = folder.disable();
   ASSERT_FALSE(disabled.has_value());
   EXPECT_NE(disabled.error().find("cannot remove the autostart entry"), std::string::npos);
@@ -133,9 +121,9 @@ TEST(AutostartAdapterTest, FailuresCarryATextAndLeaveNothingBehind) {
 
 TEST(AutostartAdapterTest, CurrentUserEntryFollowsXdgConfigHome) {
   TempDir dir;
-  setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
   EXPECT_EQ(XdgAutostart::for_current_user({"--autostart"}).entry_path(),
-            (dir.path / "autostart/quorvik.desktop").string());
+            (dir.path() / "autostart/quorvik.desktop").string());
   setenv("XDG_CONFIG_HOME", "relative", 1);
   EXPECT_TRUE(XdgAutostart::for_current_user({}).entry_path().ends_with("/.config/autostart/quorvik.desktop"));
 }

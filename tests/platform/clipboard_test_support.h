@@ -18,31 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "clipboard/clipboard_port.h"
+#include "support/temp_folder.h"
 
 namespace qv::clipboard_test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvik-clipboard.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string path(const std::string& name) const { return (path_ / name).string(); }
-  // Writes a file and returns its path.
-  std::string file(const std::string& name, const std::string& content) const {
-    std::ofstream out{path(name), std::ios::binary};
-    out << content;
-    return path(name);
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = testing_support::TempFolder;
+using testing_support::write_file;
 
 // Starts a program that stays behind to serve what it copied (xclip -i): its
 // output goes nowhere, so nothing waits for it to end.

@@ -65,7 +65,7 @@ TEST_F(ClipboardX11PortTest, AnotherProgramsCopyWakesTheMonitorAndMovesTheSequen
   std::uint32_t before = port_->sequence_number();
   EXPECT_NE(before, 0u);
   const std::string text = "caf\xC3\xA9 \xF0\x9F\x99\x82 line\nnext";
-  run_copier("xclip -selection clipboard -i " + dir_.file("copy.txt", text));
+  run_copier("xclip -selection clipboard -i " + write_file(dir_.file("copy.txt"), text).string());
 
   ASSERT_TRUE(wait_for_update(*monitor_, 5s));
   EXPECT_NE(port_->sequence_number(), before);
@@ -92,7 +92,7 @@ TEST_F(ClipboardX11PortTest, OwnWritesAreSeenAndServedToOtherPrograms) {
 
 TEST_F(ClipboardX11PortTest, FiveMegabyteTextRoundTripsBothWays) {
   std::string big = patterned_text(5 << 20);
-  run_copier("xclip -selection clipboard -i " + dir_.file("big.txt", big));
+  run_copier("xclip -selection clipboard -i " + write_file(dir_.file("big.txt"), big).string());
   ASSERT_TRUE(wait_for_update(*monitor_, 5s));
   EXPECT_TRUE(same_text(read_text(), big));
 
@@ -133,7 +133,7 @@ TEST_F(ClipboardX11PortTest, RegisteredFormatDataArrivesAsBytes) {
 }
 
 TEST_F(ClipboardX11PortTest, OversizedTextIsRefusedWithoutReadingItIn) {
-  std::string path = dir_.path("huge.txt");
+  std::string path = dir_.file("huge.txt").string();
   {
     std::ofstream out{path, std::ios::binary};
     std::string block(1 << 20, 'x');

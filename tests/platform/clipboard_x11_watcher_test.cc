@@ -115,7 +115,7 @@ class ClipboardX11WatcherTest : public testing::Test {
   }
 
   void xclip(const std::string& text, const std::string& name = "copy.txt") {
-    handled([&] { run_copier("xclip -selection clipboard -i " + files_.file(name, text)); });
+    handled([&] { run_copier("xclip -selection clipboard -i " + write_file(files_.file(name), text).string()); });
   }
 
   std::vector<StoredEntry> history() {
@@ -208,7 +208,7 @@ TEST_F(ClipboardX11WatcherTest, SecretIsStoredWithItsExpiryAndSwept) {
 }
 
 TEST_F(ClipboardX11WatcherTest, HundredMegabyteTextIsRefusedAndLogged) {
-  std::string path = files_.path("huge.txt");
+  std::string path = files_.file("huge.txt").string();
   {
     std::ofstream out{path, std::ios::binary};
     std::string block(1 << 20, 'y');

@@ -4,20 +4,6 @@
 
 namespace qv::testing_support {
 
-TempDir::TempDir() {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  for (;;) {
-    path_ = std::filesystem::temp_directory_path() / ("qv-storage-test-" + std::to_string(random()));
-    if (std::filesystem::create_directory(path_)) break;
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 RawDb::RawDb(const std::filesystem::path& path) {
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path;
   sqlite3_busy_timeout(db_, 5000);

@@ -16,6 +16,7 @@
 
 #include "base/time_text.h"
 #include "storage/storage.h"
+#include "support/temp_folder.h"
 
 namespace qv::testing_support {
 
@@ -36,19 +37,7 @@ class FakeClock final : public SystemClock {
   std::atomic<std::int64_t> ns_;
 };
 
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path file(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = TempFolder;
 
 // A raw connection of its own to a database file, for arranging and checking.
 class RawDb {

@@ -23,6 +23,7 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path file(const std::string& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;
@@ -38,8 +39,10 @@ inline std::string read_file(const std::filesystem::path& path) {
   return content;
 }
 
-inline void write_file(const std::filesystem::path& path, const std::string& content) {
+// Writes the file and returns its path.
+inline std::filesystem::path write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
+  return path;
 }
 
 }  // namespace qv::testing_support
