@@ -191,6 +191,7 @@ TEST_F(QuorvikE2eTest, CopyInAnotherProgramBecomesARowAndReachesThePage) {
   ASSERT_NE(copier, nullptr);
   std::unique_ptr<GSubprocess, void (*)(GSubprocess*)> stop_copier(copier, [](GSubprocess* p) {
     g_subprocess_force_exit(p);
+    g_subprocess_wait(p, nullptr, nullptr);
     g_object_unref(p);
   });
   GOutputStream* in = g_subprocess_get_stdin_pipe(copier);
