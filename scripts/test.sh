@@ -16,11 +16,9 @@ scripts/build.sh build/release
 echo "== unit tests"
 ctest --test-dir build/release -L unit --output-on-failure -j "$(nproc)" --timeout 300
 
-# One X server, one clipboard, one focus: the desktop tests run one at a time. Under
-# heavy machine load a desktop test can miss an X event, so each gets up to three tries.
+# One X server, one clipboard, one focus: the desktop tests run one at a time.
 echo "== adapter and end-to-end tests (Xvfb, D-Bus, keyring)"
-scripts/with-session.sh ctest --test-dir build/release -L 'adapter|e2e' --output-on-failure -j 1 --timeout 300 \
-  --repeat until-pass:3
+scripts/with-session.sh ctest --test-dir build/release -L 'adapter|e2e' --output-on-failure -j 1 --timeout 300
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh build/asan -DQV_SANITIZE='address;undefined' -DQV_BUILD_APP=OFF -DQV_BUILD_BENCH=OFF
