@@ -32,12 +32,19 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+// Removes the folder, waiting out the web view's helper processes: they outlive
+// a killed program briefly and may still be writing into its cache folder.
+void remove_folder(const fs::path& folder) {
+  std::error_code error;
+  spin_until([&] { return fs::remove_all(folder, error), !error; });
+}
+
 // One run of the program with folders of its own.
 class Quorvik {
  public:
   explicit Quorvik(std::string_view name) {
     root_ = fs::temp_directory_path() / fmt::format("quorvik-e2e-{}-{}", name, getpid());
-    fs::remove_all(root_);
+    remove_folder(root_);
     for (const char* dir : {"home", "data", "config", "cache", "run"}) fs::create_directories(root_ / dir);
     chmod((root_ / "run").c_str(), 0700);
   }
@@ -49,7 +56,7 @@ class Quorvik {
       g_subprocess_wait(p, nullptr, nullptr);
       g_object_unref(p);
     }
-    fs::remove_all(root_);
+    remove_folder(root_);
   }
 
   fs::path data() const { return root_ / "data/Quorvik"; }
