@@ -62,10 +62,12 @@ class Quorvik {
   fs::path data() const { return root_ / "data/Quorvik"; }
   fs::path log_file() const { return data() / "logs/quorvik.log"; }
   std::string log() const { return read_file(log_file()); }
+  std::string errors() const { return read_file(root_ / "stderr.txt"); }
 
   GSubprocess* start(std::vector<std::string> args = {}) {
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(
-        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
+    // A file, not a pipe: nobody reads a pipe here, and a full one would stall the program.
+    g_subprocess_launcher_set_stderr_file_path(launcher, (root_ / "stderr.txt").c_str());
     g_subprocess_launcher_setenv(launcher, "HOME", (root_ / "home").c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", (root_ / "data").c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, "XDG_CONFIG_HOME", (root_ / "config").c_str(), TRUE);
@@ -285,6 +287,7 @@ TEST_F(QuorvikE2eTest, DatabaseThatCannotOpenEndsTheProcessWithoutAStartLine) {
   EXPECT_TRUE(g_subprocess_get_if_exited(process));
   EXPECT_NE(g_subprocess_get_exit_status(process), 0);
   EXPECT_EQ(q.log().find("started"), std::string::npos);
+  EXPECT_NE(q.errors().find("quorvik.db"), std::string::npos) << q.errors();
 }
 
 TEST_F(QuorvikE2eTest, FileNamedLogsLeavesTheProgramRunningWithoutALog) {
