@@ -1,6 +1,13 @@
 // Dates as the native side sends them: RFC 3339 with an offset and a fraction of 0, 3, 6 or 9 digits.
 
-const RFC3339 = /^(\d{4}-\d{2}-\d{2})[Tt ](\d{2}:\d{2}:\d{2})(?:\.(\d+))?([Zz]|[+-]\d{2}:\d{2})$/;
+const RFC3339 = /^((\d{4})-(\d{2})-(\d{2}))[Tt ]((?:[01]\d|2[0-3]):\d{2}:\d{2})(?:\.(\d+))?([Zz]|[+-]\d{2}:\d{2})$/;
+
+// The engine rolls a day past the month's end over into the next month (February 30 becomes March 2).
+function isCalendarDay(year: number, month: number, day: number): boolean {
+  const date = new Date(0);
+  date.setUTCFullYear(year, month - 1, day);
+  return date.getUTCMonth() === month - 1 && date.getUTCDate() === day;
+}
 
 /**
  * Milliseconds since the epoch, or NaN when the text is not a date. The fraction is cut to milliseconds
@@ -10,7 +17,8 @@ export function parseDateText(text: unknown): number {
   if (typeof text !== "string") return Number.NaN;
   const match = RFC3339.exec(text);
   if (!match) return Number.NaN;
-  const [, day, time, fraction = "", offset] = match;
+  const [, day, year, month, dayOfMonth, time, fraction = "", offset] = match;
+  if (!isCalendarDay(Number(year), Number(month), Number(dayOfMonth))) return Number.NaN;
   const millis = (fraction + "000").slice(0, 3);
   return Date.parse(`${day}T${time}.${millis}${offset.toUpperCase()}`);
 }
