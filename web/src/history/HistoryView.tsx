@@ -20,13 +20,19 @@ function groupEntries(entries: readonly HistoryEntry[]) {
   return { pinned: entries.filter((entry) => entry.pinned), unpinned: entries.filter((entry) => !entry.pinned) };
 }
 
-/** What the search lets through; the visible order is the pinned group, then the other one. */
+/**
+ * What the search lets through. The store keeps its entries pinned first, so the entries that pass are already
+ * in the visible order: the pinned group, then the other one.
+ */
 function visibleEntries(entries: readonly HistoryEntry[], query: string) {
   const visible = filterEntries(entries, query);
   const ids = visible === entries ? null : new Set(visible.map((entry) => entry.id));
-  const pinned = visible.filter((entry) => entry.pinned);
-  const order = [...pinned, ...visible.filter((entry) => !entry.pinned)].map((entry) => entry.id);
-  return { count: visible.length, pinnedCount: pinned.length, order, isVisible: (id: number) => ids === null || ids.has(id) };
+  return {
+    count: visible.length,
+    pinnedCount: visible.filter((entry) => entry.pinned).length,
+    order: visible.map((entry) => entry.id),
+    isVisible: (id: number) => ids === null || ids.has(id),
+  };
 }
 
 interface RowListProps {
