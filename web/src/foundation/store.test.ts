@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { createStore } from "./store";
 
@@ -49,5 +51,27 @@ describe("createStore", () => {
     unsubscribe();
     store.setState({ label: "b" });
     expect(listener).not.toHaveBeenCalled();
+  });
+
+  it("replaces the whole state when asked to", () => {
+    const store = makeCounter();
+    store.setState({ label: "b" });
+    store.setState(store.getInitialState(), true);
+    expect(store.getState()).toBe(store.getInitialState());
+  });
+
+  it("re-renders a component only when its selected value changes", () => {
+    const store = makeCounter();
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders += 1;
+      return store((state) => state.label);
+    });
+    const first = renders;
+    act(() => store.getState().increment());
+    expect(renders).toBe(first);
+    act(() => store.setState({ label: "b" }));
+    expect(result.current).toBe("b");
+    expect(renders).toBe(first + 1);
   });
 });
