@@ -83,4 +83,20 @@ describe("select and clear", () => {
     await first;
     expect(state()).toMatchObject({ selectedId: 2, actions: [{ id: "lowercase" }] });
   });
+
+  it("keeps a failure unmapped while the bar is on its entry and drops it once the bar closed", async () => {
+    const failure = { kind: "storage", message: "entry 5 not found" };
+    bridge.fail("list_available_actions", failure);
+    await state().select(5);
+    expect(state()).toMatchObject({ selectedId: 5, status: "error", error: failure, actions: [] });
+
+    let failLate: (value: unknown) => void = () => undefined;
+    bridge.respond("list_available_actions", () => new Promise((_, reject) => (failLate = reject)));
+    const late = state().select(6);
+    state().clear();
+    failLate(failure);
+    await late;
+    expect(state()).toMatchObject({ selectedId: null, status: "idle", error: null });
+  });
 });
+
