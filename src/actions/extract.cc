@@ -18,11 +18,6 @@ RE2::Options pattern_options() {
 
 std::string_view keep_match(std::string_view match) { return match; }
 
-// True when the text ends with the given bytes (a whole UTF-8 character here).
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // Length of the trailing punctuation character, or 0.
 std::size_t trailing_punctuation_length(std::string_view text) {
   if (text.empty()) return 0;
@@ -32,13 +27,13 @@ std::size_t trailing_punctuation_length(std::string_view text) {
     default:
       break;
   }
-  if (ends_with(text, "\u00BB")) return 2;  // »
-  if (ends_with(text, "\u201D")) return 3;  // ”
+  if (text.ends_with("\u00BB")) return 2;  // »
+  if (text.ends_with("\u201D")) return 3;  // ”
   return 0;
 }
 
-}  // namespace
-
+// Each pattern is compiled on first use and shared by the predicate and the
+// action that use it.
 const RE2& email_pattern() {
   static const RE2 pattern("[A-Za-z0-9._%+\\-]+@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}",
                            pattern_options());
@@ -65,6 +60,8 @@ const RE2& phone_pattern() {
       pattern_options());
   return pattern;
 }
+
+}  // namespace
 
 ActionResult extract_unique_matches(const RE2& pattern, std::string_view text, std::string_view label,
                                     MatchNormaliser normaliser) {

@@ -35,9 +35,4 @@ bool contains_email(std::string_view text);
 bool contains_url(std::string_view text);
 bool contains_phone(std::string_view text);
 
-// The compiled patterns, shared by each predicate and its action.
-const re2::RE2& email_pattern();
-const re2::RE2& url_pattern();
-const re2::RE2& phone_pattern();
-
 }  // namespace qv::actions

@@ -103,7 +103,7 @@ class JsonReader {
     // Column in characters: count the bytes that start one.
     const std::size_t column =
         1 + static_cast<std::size_t>(std::count_if(line_text.begin(), line_text.end(), [](char c) {
-          return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+          return !text::is_utf8_continuation(static_cast<unsigned char>(c));
         }));
     return {std::string(error_description_), line, column};
   }

@@ -5,8 +5,6 @@
 namespace qv::text {
 namespace {
 
-constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 constexpr bool is_ascii_white_space(unsigned char b) { return (b >= 0x09 && b <= 0x0D) || b == 0x20; }
 
 }  // namespace
@@ -47,7 +45,7 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos) {
     return kInvalidCodePoint;
   }
   for (std::size_t i = 1; i < length; ++i) {
-    if (!is_continuation(byte(pos + i))) {
+    if (!is_utf8_continuation(byte(pos + i))) {
       ++pos;
       return kInvalidCodePoint;
     }

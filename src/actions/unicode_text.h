@@ -14,6 +14,9 @@ namespace qv::text {
 
 inline constexpr char32_t kInvalidCodePoint = 0xFFFFFFFF;
 
+// A byte of the form 10xxxxxx, which never starts a character.
+constexpr bool is_utf8_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
 // Decodes the scalar value that starts at `pos` and moves `pos` behind it. A byte
 // that does not start a well-formed sequence (overlong forms, surrogates and values
 // above U+10FFFF included) yields kInvalidCodePoint and advances by one byte.

@@ -58,8 +58,6 @@ bool is_context_break(unsigned char b) {
   return b != '\'' && b != '.' && b != ':' && b != '^' && b != '`';
 }
 
-bool is_utf8_lead(unsigned char b) { return (b & 0xC0) != 0x80; }
-
 // ICU takes 32-bit lengths, so long texts go through in pieces that end at a
 // context break (or, failing that, at a character boundary).
 std::string map_whole_text(CaseDirection direction, std::string_view input) {
@@ -76,7 +74,7 @@ std::string map_whole_text(CaseDirection direction, std::string_view input) {
       while (end < limit && !is_context_break(static_cast<unsigned char>(input[end - 1]))) ++end;
       if (end == limit) {
         end = start + kPiece;
-        while (!is_utf8_lead(static_cast<unsigned char>(input[end]))) --end;
+        while (text::is_utf8_continuation(static_cast<unsigned char>(input[end]))) --end;
       }
     }
     map_case(direction, input.substr(start, end - start), sink);
@@ -172,7 +170,7 @@ bool has_letter(std::string_view input) {
     std::size_t end = input.size();
     if (end - start > kPiece) {
       end = start + kPiece;
-      while (!is_utf8_lead(static_cast<unsigned char>(input[end]))) --end;
+      while (text::is_utf8_continuation(static_cast<unsigned char>(input[end]))) --end;
     }
     const auto length = static_cast<std::int32_t>(end - start);
     if (kLetters->spanUTF8(input.data() + start, length, USET_SPAN_NOT_CONTAINED) < length) return true;
