@@ -18,6 +18,8 @@
 #include "clipboard/utf16.h"
 #include "clipboard/watcher.h"
 #include "platform/linux/clipboard_x11.h"
+// Xlib's macros must come after gtest's headers.
+#include "platform/linux/clipboard_owner_x11.h"
 #include "clipboard_test_support.h"
 
 namespace qv {
@@ -88,6 +90,20 @@ TEST_F(ClipboardX11PortTest, OwnWritesAreSeenAndServedToOtherPrograms) {
   write("again");
   ASSERT_TRUE(wait_for_update(*monitor_, 5s));
   EXPECT_EQ(run_shell("xclip -selection clipboard -o"), "again");
+}
+
+// Another program takes the clipboard and we take it back at once: the notice
+// that we lost it can reach our owner only after it owns the clipboard again,
+// and must not make it stop serving the new text.
+TEST_F(ClipboardX11PortTest, WriteRightAfterAnotherProgramsCopyIsServed) {
+  auto other_program = x11::ClipboardOwner::start("");
+  ASSERT_TRUE(other_program) << "errno " << other_program.error();
+  for (int i = 0; i < 200 && !HasFailure(); ++i) {
+    ASSERT_EQ((*other_program)->own("theirs"), 0);
+    std::string text = "ours " + std::to_string(i);
+    write(text);
+    EXPECT_EQ(read_text(), text) << "round " << i;
+  }
 }
 
 TEST_F(ClipboardX11PortTest, FiveMegabyteTextRoundTripsBothWays) {
