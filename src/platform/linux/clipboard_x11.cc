@@ -143,7 +143,6 @@ class X11Clipboard final : public ClipboardPort {
     std::vector<unsigned char> bytes;
     std::int32_t code = convert(*reader, static_cast<Atom>(format), nullptr, bytes, max_bytes);
     if (code != 0) return no_data(code);
-    if (bytes.size() > max_bytes) return no_data(EFBIG);
     std::vector<std::byte> out(bytes.size());
     std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;
