@@ -215,11 +215,33 @@ TEST(ClipboardX11PortNoDisplay, MissingDisplayFailsTheMonitorAndEveryRead) {
   EXPECT_EQ(monitor.error(), ECONNREFUSED);
   EXPECT_EQ(port->system_message(ECONNREFUSED), "Connection refused");
   EXPECT_FALSE(port->is_format_available(kUnicodeText));
-  EXPECT_EQ(port->register_format("x"), 0u);
+  ClipboardFormat format = port->register_format("x");
+  EXPECT_NE(format, 0u);  // a name needs no connection to register
+  EXPECT_FALSE(port->is_format_available(format));
   ASSERT_TRUE(port->open());
   EXPECT_FALSE(port->set_unicode_text(u"x"));
   EXPECT_EQ(port->last_error(), ECONNREFUSED);
   port->close();
+}
+
+// The exclusion formats are registered once per run, on the first update. A
+// display that cannot be reached at that moment must not leave them untested
+// once it is back, or a password manager's copies would be recorded.
+TEST(ClipboardX11PortNoDisplay, FormatRegisteredWhileTheDisplayIsAwayWorksOnceItIsBack) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr) GTEST_SKIP() << "needs an X display (scripts/with-session.sh)";
+  const std::string reachable = display;
+  setenv("DISPLAY", ":97", 1);
+  auto port = make_x11_clipboard();
+  ClipboardFormat exclude = port->register_format("ExcludeClipboardContentFromMonitorProcessing");
+  EXPECT_FALSE(port->is_format_available(exclude));
+  setenv("DISPLAY", reachable.c_str(), 1);
+
+  auto monitor = port->create_monitor();
+  ASSERT_TRUE(monitor) << "monitor: errno " << monitor.error();
+  OfferProcess hinted{{"--target", "x-kde-passwordManagerHint=secret", "hunter2"}};
+  ASSERT_TRUE(wait_for_update(**monitor, 5s));
+  EXPECT_TRUE(port->is_format_available(exclude));
 }
 
 }  // namespace
