@@ -20,6 +20,10 @@ std::string system_text_for(std::int32_t code, const std::optional<std::string>&
 
 }  // namespace
 
+std::string io_error_display(std::error_code error) {
+  return fmt::format("{} (os error {})", error.message(), error.value());
+}
+
 SysError SysError::from_code(std::int32_t code, ClipboardPort& port) {
   return from_code(code, port.system_message(code));
 }
@@ -39,8 +43,7 @@ std::string ClipboardError::message() const {
     case Kind::kListenerInit:
       return fmt::format("cannot register the clipboard format listener: {}", sys_->display());
     case Kind::kThreadStart:
-      return fmt::format("cannot start the clipboard listener thread: {} (os error {})", io_.message(),
-                         io_.value());
+      return fmt::format("cannot start the clipboard listener thread: {}", io_error_display(io_));
     case Kind::kThreadGone:
       return "the clipboard listener thread stopped before reporting its state";
     case Kind::kEventLoop:

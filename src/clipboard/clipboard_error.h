@@ -19,6 +19,9 @@ namespace qv {
 
 class ClipboardPort;
 
+// An I/O error as the system shows it: its text followed by " (os error <code>)".
+std::string io_error_display(std::error_code error);
+
 class SysError {
  public:
   SysError(std::int32_t code, std::string message) : code_(code), message_(std::move(message)) {}

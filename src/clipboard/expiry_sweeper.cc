@@ -3,10 +3,9 @@
 #include <system_error>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "base/json.h"
 #include "base/thread_name.h"
+#include "clipboard/clipboard_error.h"
 #include "storage/history.h"
 
 namespace qv {
@@ -54,8 +53,7 @@ std::expected<std::unique_ptr<SweeperHandle>, StorageError> start_sweeper(Sweepe
   try {
     thread = std::thread(sweeper_thread_main, std::move(context), stop);
   } catch (const std::system_error& e) {
-    return std::unexpected(StorageError::sweeper_start(
-        StorageCause{fmt::format("{} (os error {})", e.code().message(), e.code().value()), std::nullopt}));
+    return std::unexpected(StorageError::sweeper_start(StorageCause{io_error_display(e.code()), std::nullopt}));
   }
   return std::make_unique<SweeperHandle>(std::move(thread), std::move(stop));
 }

@@ -108,8 +108,9 @@ class FakeClipboard final : public ClipboardPort {
 
  private:
   std::shared_ptr<MonitorState> monitor_state() const;
+  // Needs mutex_. Sets the thread's last error when the call is to fail.
   bool take_failure(Call call);
-  void notify_locked();  // needs mutex_  // sets the thread's last error when it fails
+  void notify_locked();  // needs mutex_
   void replace_content(Content content);
 
   mutable std::mutex mutex_;

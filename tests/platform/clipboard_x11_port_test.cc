@@ -18,6 +18,8 @@
 #include "clipboard/utf16.h"
 #include "clipboard/watcher.h"
 #include "platform/linux/clipboard_x11.h"
+// Xlib's macros must come after gtest's headers.
+#include "platform/linux/clipboard_owner_x11.h"
 #include "clipboard_test_support.h"
 
 namespace qv {
@@ -88,6 +90,20 @@ TEST_F(ClipboardX11PortTest, OwnWritesAreSeenAndServedToOtherPrograms) {
   write("again");
   ASSERT_TRUE(wait_for_update(*monitor_, 5s));
   EXPECT_EQ(run_shell("xclip -selection clipboard -o"), "again");
+}
+
+// Another program takes the clipboard and we take it back at once: the notice
+// that we lost it can reach our owner only after it owns the clipboard again,
+// and must not make it stop serving the new text.
+TEST_F(ClipboardX11PortTest, WriteRightAfterAnotherProgramsCopyIsServed) {
+  auto other_program = x11::ClipboardOwner::start("");
+  ASSERT_TRUE(other_program) << "errno " << other_program.error();
+  for (int i = 0; i < 200 && !HasFailure(); ++i) {
+    ASSERT_EQ((*other_program)->own("theirs"), 0);
+    std::string text = "ours " + std::to_string(i);
+    write(text);
+    EXPECT_EQ(read_text(), text) << "round " << i;
+  }
 }
 
 TEST_F(ClipboardX11PortTest, FiveMegabyteTextRoundTripsBothWays) {
@@ -199,11 +215,33 @@ TEST(ClipboardX11PortNoDisplay, MissingDisplayFailsTheMonitorAndEveryRead) {
   EXPECT_EQ(monitor.error(), ECONNREFUSED);
   EXPECT_EQ(port->system_message(ECONNREFUSED), "Connection refused");
   EXPECT_FALSE(port->is_format_available(kUnicodeText));
-  EXPECT_EQ(port->register_format("x"), 0u);
+  ClipboardFormat format = port->register_format("x");
+  EXPECT_NE(format, 0u);  // a name needs no connection to register
+  EXPECT_FALSE(port->is_format_available(format));
   ASSERT_TRUE(port->open());
   EXPECT_FALSE(port->set_unicode_text(u"x"));
   EXPECT_EQ(port->last_error(), ECONNREFUSED);
   port->close();
+}
+
+// The exclusion formats are registered once per run, on the first update. A
+// display that cannot be reached at that moment must not leave them untested
+// once it is back, or a password manager's copies would be recorded.
+TEST(ClipboardX11PortNoDisplay, FormatRegisteredWhileTheDisplayIsAwayWorksOnceItIsBack) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr) GTEST_SKIP() << "needs an X display (scripts/with-session.sh)";
+  const std::string reachable = display;
+  setenv("DISPLAY", ":97", 1);
+  auto port = make_x11_clipboard();
+  ClipboardFormat exclude = port->register_format("ExcludeClipboardContentFromMonitorProcessing");
+  EXPECT_FALSE(port->is_format_available(exclude));
+  setenv("DISPLAY", reachable.c_str(), 1);
+
+  auto monitor = port->create_monitor();
+  ASSERT_TRUE(monitor) << "monitor: errno " << monitor.error();
+  OfferProcess hinted{{"--target", "x-kde-passwordManagerHint=secret", "hunter2"}};
+  ASSERT_TRUE(wait_for_update(**monitor, 5s));
+  EXPECT_TRUE(port->is_format_available(exclude));
 }
 
 }  // namespace

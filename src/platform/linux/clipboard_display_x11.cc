@@ -83,7 +83,6 @@ ClipboardAtoms ClipboardAtoms::intern(Display* display) {
   const char* names[] = {"CLIPBOARD",
                          "TARGETS",
                          "TIMESTAMP",
-                         "MULTIPLE",
                          "INCR",
                          "UTF8_STRING",
                          "STRING",
@@ -95,8 +94,8 @@ ClipboardAtoms ClipboardAtoms::intern(Display* display) {
   constexpr int kCount = sizeof(names) / sizeof(names[0]);
   Atom atoms[kCount];
   XInternAtoms(display, const_cast<char**>(names), kCount, False, atoms);
-  return ClipboardAtoms{atoms[0], atoms[1], atoms[2], atoms[3], atoms[4],  atoms[5],
-                        atoms[6], atoms[7], atoms[8], atoms[9], atoms[10], atoms[11]};
+  return ClipboardAtoms{atoms[0], atoms[1], atoms[2], atoms[3], atoms[4],
+                        atoms[5], atoms[6], atoms[7], atoms[8], atoms[9], atoms[10]};
 }
 
 bool wait_for_event(Display* display, XEvent& event, const std::function<bool(const XEvent&)>& match,

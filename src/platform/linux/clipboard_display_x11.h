@@ -30,7 +30,6 @@ struct ClipboardAtoms {
   Atom clipboard;
   Atom targets;
   Atom timestamp;
-  Atom multiple;
   Atom incr;
   Atom utf8_string;
   Atom string;

@@ -102,8 +102,10 @@ struct ClipboardOwner::Server {
         answer(event.xselectionrequest);
         break;
       case SelectionClear:
-        if (event.xselectionclear.selection == atoms.clipboard) {
-          // Another program owns the clipboard now; transfers in progress keep their data.
+        // The notice can be older than our latest own(): it lost only when
+        // someone else holds the clipboard now. Transfers in progress keep their data.
+        if (event.xselectionclear.selection == atoms.clipboard &&
+            XGetSelectionOwner(dpy(), atoms.clipboard) != window) {
           content.reset();
           latin1.reset();
         }

@@ -22,6 +22,9 @@ namespace {
 using x11::ClipboardAtoms;
 using x11::DisplayPtr;
 
+// Registered names are numbered from here on, the range the system uses for them.
+constexpr ClipboardFormat kFirstNamedFormat = 0xC000;
+
 // How long an owner may take to answer a request, or to send the next increment.
 constexpr auto kReplyTimeout = std::chrono::seconds{2};
 
@@ -129,8 +132,10 @@ class X11Clipboard final : public ClipboardPort {
     if (format == kUnicodeText) {
       return offers(atoms.utf8_string) || offers(atoms.text_plain_utf8) || offers(atoms.string);
     }
-    if (format == reader->exclude_from_monitor && offers(atoms.password_manager_hint)) return true;
-    return offers(static_cast<Atom>(format));
+    Atom atom = format_atom(*reader, format);
+    if (atom == None) return false;
+    if (atom == reader->exclude_from_monitor && offers(atoms.password_manager_hint)) return true;
+    return offers(atom);
   }
 
   std::optional<std::vector<std::byte>> get_data(ClipboardFormat format, std::size_t max_bytes) override {
@@ -139,11 +144,12 @@ class X11Clipboard final : public ClipboardPort {
     Reader* reader = connected_reader();
     if (reader == nullptr) return no_data(ECONNREFUSED);
     if (format == kUnicodeText) return read_text(*reader, max_bytes);
+    Atom atom = format_atom(*reader, format);
+    if (atom == None) return no_data(EINVAL);
 
     std::vector<unsigned char> bytes;
-    std::int32_t code = convert(*reader, static_cast<Atom>(format), nullptr, bytes, max_bytes);
+    std::int32_t code = convert(*reader, atom, nullptr, bytes, max_bytes);
     if (code != 0) return no_data(code);
-    if (bytes.size() > max_bytes) return no_data(EFBIG);
     std::vector<std::byte> out(bytes.size());
     std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;
@@ -167,12 +173,14 @@ class X11Clipboard final : public ClipboardPort {
     return code == 0 || fail(code);
   }
 
+  // Names are numbered here and matched to atoms only when a format is asked
+  // about: registering needs no connection, so a display that cannot be reached
+  // for a moment never leaves a format untested for the rest of the run.
   ClipboardFormat register_format(std::string_view name) override {
     std::lock_guard lock{reader_mutex_};
-    Reader* reader = connected_reader();
-    if (reader == nullptr) return 0;
-    std::string owned{name};
-    return static_cast<ClipboardFormat>(XInternAtom(reader->display.get(), owned.c_str(), False));
+    auto it = std::find(format_names_.begin(), format_names_.end(), name);
+    if (it == format_names_.end()) it = format_names_.insert(format_names_.end(), std::string{name});
+    return kFirstNamedFormat + static_cast<ClipboardFormat>(it - format_names_.begin());
   }
 
   std::uint32_t sequence_number() override { return sequence_->value(); }
@@ -195,7 +203,9 @@ class X11Clipboard final : public ClipboardPort {
     DisplayPtr display;
     ClipboardAtoms atoms;
     Window window;
-    ClipboardFormat exclude_from_monitor;
+    Atom exclude_from_monitor;
+    // The atoms of format_names_, by index; None until first asked for.
+    std::vector<Atom> format_atoms;
   };
 
   bool opened_by_this_thread() {
@@ -214,10 +224,20 @@ class X11Clipboard final : public ClipboardPort {
     Display* dpy = display->get();
     ClipboardAtoms atoms = ClipboardAtoms::intern(dpy);
     Window window = x11::create_transfer_window(dpy);
-    auto exclude = static_cast<ClipboardFormat>(
-        XInternAtom(dpy, "ExcludeClipboardContentFromMonitorProcessing", False));
-    reader_.emplace(Reader{std::move(*display), atoms, window, exclude});
+    Atom exclude = XInternAtom(dpy, "ExcludeClipboardContentFromMonitorProcessing", False);
+    reader_.emplace(Reader{std::move(*display), atoms, window, exclude, {}});
     return &*reader_;
+  }
+
+  // The atom of a registered format on the reader's connection; None for a
+  // number that register_format did not give. Needs reader_mutex_.
+  Atom format_atom(Reader& reader, ClipboardFormat format) {
+    if (format < kFirstNamedFormat || format - kFirstNamedFormat >= format_names_.size()) return None;
+    std::size_t index = format - kFirstNamedFormat;
+    if (reader.format_atoms.size() <= index) reader.format_atoms.resize(format_names_.size(), None);
+    Atom& atom = reader.format_atoms[index];
+    if (atom == None) atom = XInternAtom(reader.display.get(), format_names_[index].c_str(), False);
+    return atom;
   }
 
   // After a transfer was abandoned its owner may still write to our window: a new
@@ -370,6 +390,7 @@ class X11Clipboard final : public ClipboardPort {
   std::optional<Reader> reader_;
   std::vector<Atom> targets_;  // of the content at targets_sequence_
   std::optional<std::uint32_t> targets_sequence_;
+  std::vector<std::string> format_names_;  // registered, numbered from kFirstNamedFormat
 
   std::mutex owner_mutex_;
   std::unique_ptr<x11::ClipboardOwner> owner_;

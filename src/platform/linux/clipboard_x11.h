@@ -1,7 +1,8 @@
 // File: platform/linux/clipboard_x11.h
 //
 // The clipboard port on X11: the CLIPBOARD selection through Xlib and XFixes.
-//  - Formats are TARGETS atoms of the same names; kUnicodeText is read as
+//  - Formats are TARGETS atoms of the same names, numbered by the port (so a
+//    name registers even while the display is away); kUnicodeText is read as
 //    UTF8_STRING (or text/plain;charset=utf-8, or Latin-1 STRING) and handed over
 //    as UTF-16. The password managers' target "x-kde-passwordManagerHint" counts
 //    as "ExcludeClipboardContentFromMonitorProcessing", whatever its value.
