@@ -1,5 +1,10 @@
 #include "commands/history_commands.h"
 
+#include <expected>
+#include <string>
+
+#include "commands/command_error.h"
+#include "storage/history.h"
 #include "storage/history_entry_json.h"
 
 namespace qv::commands {

@@ -1,19 +1,12 @@
 // File: commands/history_commands.h
 //
 // The page's history commands (list_history, toggle_pin, delete_entry,
-// clear_history, copy_entry, hide_panel) and the "history://entry-added"
-// event the watcher sends after each capture.
+// clear_history, copy_entry, hide_panel).
 #pragma once
 
-#include <expected>
-#include <string>
-#include <string_view>
+#include <cstdint>
 
-#include "clipboard/watcher.h"
-#include "commands/command_error.h"
 #include "commands/command_layer.h"
-#include "platform/ports/event_sink.h"
-#include "storage/history.h"
 
 namespace qv::commands {
 

@@ -120,6 +120,36 @@ TEST(SetupTest, ConvenienceStepsLogAndGoOn) {
                          "open Quorvik/quorvik.db", f.started(), "background"}));
 }
 
+TEST(SetupTest, LaunchAtLoginRefreshRewritesOnlyARegistrationAndLogsItsFailures) {
+  const std::string refresh_failed =
+      "log cannot refresh the autostart entry, the app may start visible at the next sign-in: ";
+  struct Case {
+    const char* name;
+    bool registered;
+    std::optional<std::string> query_fails, rewrite_fails;
+    int rewrites;
+    std::optional<std::string> logged;
+  };
+  const Case cases[] = {
+      {"NotRegistered", false, {}, {}, 0, {}},
+      {"Registered", true, {}, {}, 1, {}},
+      {"QueryFails", true, "cannot read", {}, 0, refresh_failed + "cannot read"},
+      {"RewriteFails", true, {}, "cannot write", 1, refresh_failed + "cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupFixture f;
+    f.autostart.registered = c.registered;
+    f.autostart.fail_with = c.query_fails;
+    f.autostart.enable_fails_with = c.rewrite_fails;
+    ASSERT_TRUE(f.run().has_value());
+    EXPECT_EQ(f.autostart.enable_calls, c.rewrites);
+    const auto line = std::find_if(f.trace.begin(), f.trace.end(),
+                                   [](const std::string& t) { return t.starts_with("log cannot refresh"); });
+    EXPECT_EQ(line == f.trace.end() ? std::nullopt : std::optional(*line), c.logged);
+  }
+}
+
 TEST(SetupTest, MissingPanelIsLoggedWithItsItalianText) {
   SetupFixture f;
   fakes::FakeWindowHost empty;

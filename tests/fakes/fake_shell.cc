@@ -111,6 +111,7 @@ std::expected<bool, std::string> FakeLaunchAtLogin::enabled() {
 std::expected<void, std::string> FakeLaunchAtLogin::enable() {
   ++enable_calls;
   if (fail_with) return std::unexpected(*fail_with);
+  if (enable_fails_with) return std::unexpected(*enable_fails_with);
   registered = true;
   return {};
 }

@@ -92,6 +92,7 @@ class FakeLaunchAtLogin final : public LaunchAtLogin {
  public:
   bool registered = false;
   std::optional<std::string> fail_with;
+  std::optional<std::string> enable_fails_with;  // enable() only
   int enable_calls = 0;
   std::expected<bool, std::string> enabled() override;
   std::expected<void, std::string> enable() override;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
@@ -28,7 +29,7 @@ TEST(AutostartAdapterTest, ExecLineQuotesEveryArgument) {
       {"/usr/bin/quorvik", R"("/usr/bin/quorvik" --autostart)"},
       {"/opt/My Apps/quorvik", R"("/opt/My Apps/quorvik" --autostart)"},
       {"/opt/100%/q", R"("/opt/100%%/q" --autostart)"},
-      {"/opt/a\"b`c$d/q", R"("/opt/a\"b\`c\$d/q" --autostart)"},
+      {"/opt/a\"b`c$d/q", R"("/opt/a\\"b\\`c\\$d/q" --autostart)"},
       {"/opt/back\\slash/q", R"("/opt/back\\\\slash/q" --autostart)"},
       {"/opt/new\nline/q", R"("/opt/new\nline/q" --autostart)"},
   };
@@ -38,6 +39,38 @@ TEST(AutostartAdapterTest, ExecLineQuotesEveryArgument) {
   }
   // Arguments are quoted only when they must be.
   EXPECT_EQ(desktop_exec_line("/q", {"", "a b", "50%", "x=1"}), R"("/q" "" "a b" "50%%" "x=1")");
+}
+
+// What a session manager runs: the Exec key read as a string value, then split
+// into arguments by the shell quoting rules.
+std::vector<std::string> exec_argv_of(const fs::path& entry) {
+  std::vector<std::string> argv;
+  GKeyFile* file = g_key_file_new();
+  if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    GError* error = nullptr;
+    gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", &error);
+    gint count = 0;
+    gchar** parsed = nullptr;
+    if (error == nullptr && g_shell_parse_argv(exec, &count, &parsed, nullptr)) {
+      argv.assign(parsed, parsed + count);
+      g_strfreev(parsed);
+    }
+    g_clear_error(&error);
+    g_free(exec);
+  }
+  g_key_file_free(file);
+  return argv;
+}
+
+TEST(AutostartAdapterTest, DesktopReadersGetTheExecutableBack) {
+  TempDir dir;
+  const fs::path entry = dir.path() / "quorvik.desktop";
+  for (const std::string exe : {"/opt/My Apps/quorvik", "/opt/a\"b`c$d/q", "/opt/back\\slash/q",
+                                "/opt/new\nline/q", "/opt/it's/q"}) {
+    SCOPED_TRACE(exe);
+    ASSERT_TRUE(XdgAutostart(entry.string(), exe, {"--autostart"}).enable().has_value());
+    EXPECT_EQ(exec_argv_of(entry), (std::vector<std::string>{exe, "--autostart"}));
+  }
 }
 
 TEST(AutostartAdapterTest, EnableWritesTheEntryAndDisableRemovesIt) {

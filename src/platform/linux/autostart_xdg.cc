@@ -36,8 +36,11 @@ std::string current_executable() {
   return error ? std::string("quorvik") : exe.string();
 }
 
-// One argument inside double quotes, then the string-value escapes of the
-// format (so a backslash becomes four), then "%" doubled for the field codes.
+// One argument inside double quotes, its quoting escapes then escaped again
+// as a string value (readers undo that first): a backslash becomes four and
+// '"', '`' and '$' get two; "%" is doubled for the field codes. A single
+// backslash before them would be an invalid string escape, and GLib then
+// refuses the whole Exec key.
 std::string quote_argument(const std::string& arg) {
   std::string quoted = "\"";
   for (char c : arg) {
@@ -45,7 +48,7 @@ std::string quote_argument(const std::string& arg) {
       case '"':
       case '`':
       case '$':
-        quoted += '\\';
+        quoted += "\\\\";
         quoted += c;
         break;
       case '\\':

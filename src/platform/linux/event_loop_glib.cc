@@ -14,11 +14,8 @@ int GlibEventLoop::run() {
   return exit_code_;
 }
 
-ShellResult<void> GlibEventLoop::run_on_main(std::function<void()> task) {
-  if (ended_.load()) return std::unexpected(ShellError{"the event loop has ended"});
+void queue_on_main_context(std::function<void()> task) {
   using Task = std::function<void()>;
-  // Always queued, even from the main thread: invoking directly could run the
-  // task on a worker thread whenever the main thread does not hold the context.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -26,6 +23,13 @@ ShellResult<void> GlibEventLoop::run_on_main(std::function<void()> task) {
         return G_SOURCE_REMOVE;
       },
       new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+ShellResult<void> GlibEventLoop::run_on_main(std::function<void()> task) {
+  if (ended_.load()) return std::unexpected(ShellError{"the event loop has ended"});
+  // Always queued, even from the main thread: invoking directly could run the
+  // task on a worker thread whenever the main thread does not hold the context.
+  queue_on_main_context(std::move(task));
   return {};
 }
 

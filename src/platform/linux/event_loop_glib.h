@@ -2,12 +2,17 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "platform/ports/event_loop.h"
 
 typedef struct _GMainLoop GMainLoop;
 
 namespace qv::linux_shell {
+
+// Queues the task on the default main context; safe from any thread. It runs
+// on the next turn of the loop, never inside this call.
+void queue_on_main_context(std::function<void()> task);
 
 class GlibEventLoop final : public EventLoop {
  public:

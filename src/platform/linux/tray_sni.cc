@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/event_loop_glib.h"
+
 namespace qv::linux_shell {
 
 namespace {
@@ -227,16 +229,7 @@ class StatusNotifierIcon final : public LinuxTray::Icon {
   bool valid_item(gint32 id) const { return id >= 1 && static_cast<std::size_t>(id) <= spec_.menu.size(); }
 
   // Handlers run after the bus reply is on its way: "quit" ends the loop.
-  void later(std::function<void()> task) {
-    using Task = std::function<void()>;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          (*static_cast<Task*>(p))();
-          return G_SOURCE_REMOVE;
-        },
-        new Task(std::move(task)), [](gpointer p) { delete static_cast<Task*>(p); });
-  }
+  void later(std::function<void()> task) { queue_on_main_context(std::move(task)); }
 
   void menu_event(gint32 id, const char* event) {
     if (!valid_item(id) || std::string_view(event) != "clicked" || !spec_.on_menu) return;
