@@ -1,7 +1,6 @@
 #include "platform/linux/autostart_xdg.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,21 +13,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/user_folders.h"
+
 namespace qv::linux_shell {
 
 namespace {
-
-std::string home_dir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
-  return "/";
-}
-
-std::string config_home() {
-  // Only an absolute value counts; a relative one is ignored.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') return config;
-  return home_dir() + "/.config";
-}
 
 std::string current_executable() {
   std::error_code error;
@@ -104,7 +93,7 @@ XdgAutostart::XdgAutostart(std::string entry_path, std::string executable, std::
     : entry_path_(std::move(entry_path)), executable_(std::move(executable)), args_(std::move(args)) {}
 
 XdgAutostart XdgAutostart::for_current_user(std::vector<std::string> args) {
-  return XdgAutostart(config_home() + "/autostart/quorvik.desktop", current_executable(), std::move(args));
+  return XdgAutostart(xdg_user_folder("XDG_CONFIG_HOME", ".config") + "/autostart/quorvik.desktop", current_executable(), std::move(args));
 }
 
 std::expected<bool, std::string> XdgAutostart::enabled() {

@@ -6,15 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/linux/user_folders.h"
+
 namespace qv::linux_shell {
 
-std::string web_cache_dir() {
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
-    return std::string(cache) + "/quorvik";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "/tmp") + "/.cache/quorvik";
-}
+std::string web_cache_dir() { return xdg_user_folder("XDG_CACHE_HOME", ".cache") + "/quorvik"; }
 
 GtkShell::GtkShell(ShellConfig config, std::unique_ptr<UnixSingleInstance> instance)
     : config_(std::move(config)),
