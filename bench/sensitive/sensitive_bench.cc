@@ -59,10 +59,10 @@ std::string iban_then_short_words(std::size_t size) {
   return "GB82 WEST " + repeated("ab cde fg hijk ", size - 10);
 }
 
-// Runs of 100 token characters that pass every test but the last: the
+// Runs of 99 token characters that pass every test but the last: the
 // entropy scan's worst case, where each run is read to the end.
 std::string low_entropy_runs(std::size_t size) {
-  return repeated(std::string(96, 'x').replace(0, 96, repeated("aB1cD2", 96)) + "+/= ", size);
+  return repeated(repeated("aB1cD2", 96) + "+/= ", size);
 }
 
 using Detector = bool (*)(std::string_view);

@@ -1,5 +1,6 @@
 #include "storage/history.h"
 
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -94,13 +95,24 @@ StorageResult<StoredEntry> map_entry_row(const sql::Statement& stmt, Kind unmapp
 }
 
 // Runs an UPDATE ... RETURNING of one entry: the returned row, EntryNotFound
-// when nothing matched, Update for any other failure.
-StorageResult<StoredEntry> update_one(sql::Statement& stmt, std::int64_t id) {
-  auto row = stmt.step();
+// when nothing matched, Update for any other failure. SQLite makes the change
+// before the row comes back, so a row that cannot be read back (a damaged time
+// or value) would leave the change in place behind a reported failure: pinning
+// would even clear a secret's expiry for good. The transaction undoes it.
+StorageResult<StoredEntry> update_one(LockedConnection& connection, const char* statement,
+                                      std::initializer_list<std::pair<const char*, sql::Value>> named,
+                                      std::int64_t id) {
+  sqlite3* db = connection.handle();
+  auto transaction = sql::Transaction::begin(db);
+  if (!transaction) return fail(Kind::kUpdate, std::move(transaction).error());
+  auto stmt = sql::Statement::prepare(db, statement, named);
+  if (!stmt) return fail(Kind::kUpdate, std::move(stmt).error());
+  auto row = stmt->step();
   if (!row) return fail(Kind::kUpdate, std::move(row).error());
   if (!*row) return std::unexpected(StorageError::entry_not_found(id));
-  StoredEntry entry = TRY(map_entry_row(stmt, Kind::kUpdate));
-  if (auto finished = stmt.run(); !finished) return fail(Kind::kUpdate, std::move(finished).error());
+  StoredEntry entry = TRY(map_entry_row(*stmt, Kind::kUpdate));
+  if (auto finished = stmt->run(); !finished) return fail(Kind::kUpdate, std::move(finished).error());
+  if (auto committed = transaction->commit(); !committed) return fail(Kind::kUpdate, std::move(committed).error());
   return entry;
 }
 
@@ -163,11 +175,9 @@ StorageResult<StoredEntry> touch_entry(Storage& storage, std::int64_t id) {
   // Two readings, as the capture time and "now" are distinct instants.
   const std::string captured_at = format_utc_time_text(connection.clock().now());
   const std::string now = format_utc_time_text(connection.clock().now());
-  auto stmt = sql::Statement::prepare(
-      connection.handle(), kTouchEntry,
-      {{":captured_at", std::string_view(captured_at)}, {":id", id}, {":now", std::string_view(now)}});
-  if (!stmt) return fail(Kind::kUpdate, std::move(stmt).error());
-  return update_one(*stmt, id);
+  return update_one(connection, kTouchEntry,
+                    {{":captured_at", std::string_view(captured_at)}, {":id", id}, {":now", std::string_view(now)}},
+                    id);
 }
 
 StorageResult<std::vector<StoredEntry>> query_entries(Storage& storage, std::uint32_t limit) {
@@ -201,10 +211,7 @@ StorageResult<std::string> get_entry_text(Storage& storage, std::int64_t id) {
 StorageResult<StoredEntry> toggle_entry_pin(Storage& storage, std::int64_t id) {
   LockedConnection connection = storage.lock();
   const std::string now = format_utc_time_text(connection.clock().now());
-  auto stmt = sql::Statement::prepare(connection.handle(), kToggleEntryPin,
-                                      {{":id", id}, {":now", std::string_view(now)}});
-  if (!stmt) return fail(Kind::kUpdate, std::move(stmt).error());
-  return update_one(*stmt, id);
+  return update_one(connection, kToggleEntryPin, {{":id", id}, {":now", std::string_view(now)}}, id);
 }
 
 StorageResult<void> remove_entry(Storage& storage, std::int64_t id) {

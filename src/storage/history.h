@@ -52,6 +52,7 @@ StorageResult<StoredEntry> save_entry(Storage& storage, const CapturedText& capt
 
 // Gives an unexpired entry the current time as its capture time, so it lists
 // first in its group. EntryNotFound when missing or expired; Update; Timestamp.
+// A failure changes nothing.
 StorageResult<StoredEntry> touch_entry(Storage& storage, std::int64_t id);
 
 // Every pinned unexpired entry, then the newest `limit` unpinned unexpired
@@ -63,7 +64,8 @@ StorageResult<std::vector<StoredEntry>> query_entries(Storage& storage, std::uin
 StorageResult<std::string> get_entry_text(Storage& storage, std::int64_t id);
 
 // Flips the pinned flag of an unexpired entry; pinning clears its expiry.
-// EntryNotFound when missing or expired; Update; Timestamp.
+// EntryNotFound when missing or expired; Update; Timestamp. A failure changes
+// nothing.
 StorageResult<StoredEntry> toggle_entry_pin(Storage& storage, std::int64_t id);
 
 // Deletes one entry, expired or not; a pinned one only when the setting

@@ -374,6 +374,9 @@ TEST_F(HistoryTest, UnreadableRowsFailTheReadingOperation) {
   };
   const Case cases[] = {
       {"CapturedAtNotRfc3339", "SET captured_at = '05/03/2024 08:09'", Kind::kTimestamp, kToggle, Kind::kTimestamp},
+      // Pinning would clear the expiry for good.
+      {"ExpiringWithCapturedAtNotRfc3339", "SET captured_at = 'noon', expires_at = '2099-01-01T00:00:00+00:00'",
+       Kind::kTimestamp, kToggle, Kind::kTimestamp},
       {"ExpiresAtNotRfc3339", "SET expires_at = '2099-13-01T00:00:00+00:00'", Kind::kTimestamp, kTouch,
        Kind::kTimestamp},
       {"SequenceTooLarge", "SET sequence = 4294967296", Kind::kQuery, kToggle, Kind::kUpdate},
@@ -383,14 +386,17 @@ TEST_F(HistoryTest, UnreadableRowsFailTheReadingOperation) {
       {"TextBlob", "SET text = x'00ff'", Kind::kQuery, kToggle, Kind::kUpdate},
       {"ExpiresAtBlob", "SET expires_at = x'32303939'", Kind::kQuery, kTouch, Kind::kUpdate},
   };
+  auto row_as_text = [&] {
+    return raw_->texts("SELECT quote(text) || quote(captured_at) || quote(sequence) || quote(pinned) "
+                       "|| quote(expires_at) FROM clipboard_history");
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     raw_->exec("DELETE FROM clipboard_history");
     const std::int64_t id = insert_raw(raw_->handle(), {.text = "t", .captured_at = "2024-03-05T08:00:00+00:00"});
     // A blob or text expiry that sorts after "now" keeps the row visible.
     raw_->exec(fmt::format("UPDATE clipboard_history {} WHERE id = {}", c.damage, id));
-    const auto before = raw_->texts("SELECT quote(text) || quote(captured_at) || quote(sequence) || quote(pinned) "
-                                    "|| quote(expires_at) FROM clipboard_history");
+    const auto before = row_as_text();
 
     auto listed = query_entries(*storage_, 200);
     ASSERT_FALSE(listed);
@@ -400,13 +406,13 @@ TEST_F(HistoryTest, UnreadableRowsFailTheReadingOperation) {
       EXPECT_TRUE(listed.error().message().starts_with(
           fmt::format("stored timestamp for entry {} is not a valid RFC 3339 date: ", id)));
     }
-    EXPECT_EQ(raw_->texts("SELECT quote(text) || quote(captured_at) || quote(sequence) || quote(pinned) "
-                          "|| quote(expires_at) FROM clipboard_history"),
-              before);
+    EXPECT_EQ(row_as_text(), before);
 
     auto updated = c.op == kTouch ? touch_entry(*storage_, id) : toggle_entry_pin(*storage_, id);
     ASSERT_FALSE(updated);
     EXPECT_EQ(updated.error().kind(), c.update) << updated.error().message();
+    // The update was undone: no moved capture time, no flipped pin.
+    EXPECT_EQ(row_as_text(), before);
   }
 }
 
