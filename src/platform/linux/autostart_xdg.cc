@@ -93,7 +93,8 @@ XdgAutostart::XdgAutostart(std::string entry_path, std::string executable, std::
     : entry_path_(std::move(entry_path)), executable_(std::move(executable)), args_(std::move(args)) {}
 
 XdgAutostart XdgAutostart::for_current_user(std::vector<std::string> args) {
-  return XdgAutostart(xdg_user_folder("XDG_CONFIG_HOME", ".config") + "/autostart/quorvik.desktop", current_executable(), std::move(args));
+  return XdgAutostart(xdg_user_folder("XDG_CONFIG_HOME", ".config") + "/autostart/quorvik.desktop",
+                      current_executable(), std::move(args));
 }
 
 std::expected<bool, std::string> XdgAutostart::enabled() {
