@@ -2,9 +2,9 @@ import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { GearIcon } from "./foundation/icons";
 import { classes } from "./foundation/looks";
-import { HistoryView } from "./history/HistoryView";
-import { SettingsView } from "./settings/SettingsView";
-import { SnippetsView } from "./snippets/SnippetsView";
+import { HistoryView } from "./history";
+import { SettingsView } from "./settings";
+import { SnippetsView } from "./snippets";
 
 type Tab = "history" | "snippets";
 

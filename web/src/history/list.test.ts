@@ -70,6 +70,12 @@ describe("previewText", () => {
     { name: "141 code points cut to 140 and an ellipsis", text: long, preview: `${"a".repeat(140)}…` },
     { name: "characters outside the BMP count once", text: astral, preview: `${"😀".repeat(140)}…` },
     { name: "140 astral characters fit", text: "😀".repeat(140), preview: "😀".repeat(140) },
+    {
+      name: "direction overrides, embeddings and isolates left out",
+      text: "invoice\u202Egnp.exe \u202Bx\u202C \u2067y\u2069",
+      preview: "invoicegnp.exe x y",
+    },
+    { name: "right-to-left letters and marks kept", text: "\u200Fשלום abc", preview: "\u200Fשלום abc" },
   ])("$name", ({ text, preview }) => {
     expect(previewText(text)).toBe(preview);
   });

@@ -1,0 +1,49 @@
+import { useMemo } from "react";
+import { useTranslation } from "react-i18next";
+import { SettingSelect } from "./SettingSelect";
+import { DEFAULT_RETENTION_LIMIT, RETENTION_CHOICES } from "./settingsStore";
+
+/** The select's value of the unlimited choice. */
+export const UNLIMITED_OPTION = "unlimited";
+
+interface Props {
+  value: number | null;
+  onChange: (limit: number | null) => void;
+  label: string;
+  description?: string;
+}
+
+/** How many unpinned entries the history keeps, with a warning while it keeps them all. */
+export function RetentionSelect({ value, onChange, label, description }: Props) {
+  const { t, i18n } = useTranslation();
+
+  const options = useMemo(() => {
+    const numbers = new Intl.NumberFormat(i18n.language);
+    return RETENTION_CHOICES.map((choice) => {
+      if (choice === null) return { value: UNLIMITED_OPTION, text: t("settings.historyRetention.unlimited") };
+      const amount = numbers.format(choice);
+      const text = choice === DEFAULT_RETENTION_LIMIT ? t("settings.historyRetention.defaultOption", { amount }) : amount;
+      return { value: String(choice), text };
+    });
+  }, [t, i18n.language]);
+
+  const onSelect = (chosen: string) => {
+    if (chosen === UNLIMITED_OPTION) {
+      onChange(null);
+      return;
+    }
+    const limit = Number(chosen);
+    if (Number.isInteger(limit) && limit > 0) onChange(limit);
+  };
+
+  return (
+    <SettingSelect
+      value={value === null ? UNLIMITED_OPTION : String(value)}
+      options={options}
+      onChange={onSelect}
+      label={label}
+      description={description}
+      note={value === null ? t("settings.historyRetention.unlimitedNote") : undefined}
+    />
+  );
+}
