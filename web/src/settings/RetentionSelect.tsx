@@ -6,6 +6,17 @@ import { DEFAULT_RETENTION_LIMIT, RETENTION_CHOICES } from "./settingsStore";
 /** The select's value of the unlimited choice. */
 export const UNLIMITED_OPTION = "unlimited";
 
+// Building a number format costs far more than using one; the view opens often.
+const numberFormats = new Map<string, Intl.NumberFormat>();
+function numberFormat(language: string): Intl.NumberFormat {
+  let format = numberFormats.get(language);
+  if (!format) {
+    format = new Intl.NumberFormat(language);
+    numberFormats.set(language, format);
+  }
+  return format;
+}
+
 interface Props {
   value: number | null;
   onChange: (limit: number | null) => void;
@@ -18,7 +29,7 @@ export function RetentionSelect({ value, onChange, label, description }: Props) 
   const { t, i18n } = useTranslation();
 
   const options = useMemo(() => {
-    const numbers = new Intl.NumberFormat(i18n.language);
+    const numbers = numberFormat(i18n.language);
     return RETENTION_CHOICES.map((choice) => {
       if (choice === null) return { value: UNLIMITED_OPTION, text: t("settings.historyRetention.unlimited") };
       const amount = numbers.format(choice);

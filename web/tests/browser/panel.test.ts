@@ -241,13 +241,31 @@ describe("panel page", () => {
   });
 
   it("opens the settings with Ctrl+, and comes back to a fresh history view", async () => {
-    const { page } = await open({ history: [historyEntry(1)] });
+    const { page } = await open({ history: [historyEntry(1), historyEntry(2)] });
+    await row(page, "entry 1").getByRole("button", { name: "Save as a snippet" }).click();
+    await page.getByRole("button", { name: "Clear all" }).click();
+    await list(page).focus();
+    await until(() => highlighted(page).count(), 1);
     await page.getByRole("searchbox", { name: "Search the history" }).fill("entry");
     await page.keyboard.press("Control+Comma");
     const close = page.getByRole("button", { name: "Close settings" });
     await until(() => close.evaluate((button) => button === document.activeElement), true);
+    // The history behind the settings can be neither seen, read nor reached with Tab.
+    expect(await page.getByRole("searchbox").count()).toBe(0);
+    const reached = new Set<string | null | undefined>();
+    for (let step = 0; step < 12; step += 1) {
+      await page.keyboard.press("Tab");
+      reached.add(await page.evaluate(() => document.activeElement?.closest("section[aria-label]")?.getAttribute("aria-label")));
+    }
+    expect(reached).not.toContain("History");
+    expect(reached).toContain("Settings");
     await page.keyboard.press("Escape");
+    // The search, the highlight, the arming and the open form are gone.
     expect(await page.getByRole("searchbox", { name: "Search the history" }).inputValue()).toBe("");
+    expect(await highlighted(page).count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Clear all" }).count()).toBe(1);
+    expect(await list(page).locator("form").count()).toBe(0);
+    await until(() => previews(page).allTextContents(), ["entry 2", "entry 1"]);
     await page.getByRole("button", { name: "Snippets" }).click();
     await until(() => page.getByRole("button", { name: "Snippets" }).getAttribute("aria-pressed"), "true");
     await page.getByRole("button", { name: "Open the settings" }).click();
