@@ -114,24 +114,41 @@ const SPACE_RUN = /[^\S\n]+/g;
 // leaves them out and shows the characters in the order they are stored.
 const DIRECTION_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
 
+// A preview needs only the start of a text. A long text is squeezed from its first few thousand units; only when
+// they do not hold the preview (a long run of white space at the start) is the whole text squeezed.
+const HEAD_UNITS = 4096;
+
+function squeeze(text: string): string {
+  return text.replace(DIRECTION_CONTROLS, "").replace(LINE_BREAK, "\n").replace(SPACE_RUN, " ");
+}
+
+/** UTF-16 units in the first `count` code points of a text, or -1 when it has fewer. */
+function unitsOfCodePoints(text: string, count: number): number {
+  let units = 0;
+  let points = 0;
+  for (const point of text) {
+    if (points === count) return units;
+    units += point.length;
+    points += 1;
+  }
+  return points === count ? units : -1;
+}
+
 /**
  * The row's one-glance form of a text: line breaks kept, other white space runs squeezed, direction controls
  * left out, 140 code points.
  */
 export function previewText(text: string): string {
-  const squeezed = text
-    .replace(DIRECTION_CONTROLS, "")
-    .replace(LINE_BREAK, "\n")
-    .replace(SPACE_RUN, " ")
-    .trim();
+  if (text.length > HEAD_UNITS) {
+    // Only the end of the squeezed head can differ from the whole text's (a run of white space or a CR LF cut in
+    // two), so its first 140 code points stand when something other than white space follows them.
+    const head = squeeze(text.slice(0, HEAD_UNITS)).trimStart();
+    const units = unitsOfCodePoints(head, PREVIEW_LENGTH);
+    if (units !== -1 && head.slice(units).trim() !== "") return `${head.slice(0, units)}…`;
+  }
+  const squeezed = squeeze(text).trim();
   // Fewer UTF-16 units than the limit means fewer code points too: no need to count.
   if (squeezed.length <= PREVIEW_LENGTH) return squeezed;
-  let units = 0;
-  let points = 0;
-  for (const point of squeezed) {
-    if (points === PREVIEW_LENGTH) return `${squeezed.slice(0, units)}…`;
-    units += point.length;
-    points += 1;
-  }
-  return squeezed;
+  const units = unitsOfCodePoints(squeezed, PREVIEW_LENGTH);
+  return units === -1 || units === squeezed.length ? squeezed : `${squeezed.slice(0, units)}…`;
 }
