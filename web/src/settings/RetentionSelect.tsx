@@ -24,19 +24,26 @@ interface Props {
   description?: string;
 }
 
+/** The choices, with a limit stored by other means than this select shown as it is, in its place among them. */
+function choicesWith(limit: number | null): readonly (number | null)[] {
+  if (limit === null || RETENTION_CHOICES.includes(limit)) return RETENTION_CHOICES;
+  const counts = [...RETENTION_CHOICES.filter((choice) => choice !== null), limit].sort((a, b) => a - b);
+  return [...counts, null];
+}
+
 /** How many unpinned entries the history keeps, with a warning while it keeps them all. */
 export function RetentionSelect({ value, onChange, label, description }: Props) {
   const { t, i18n } = useTranslation();
 
   const options = useMemo(() => {
     const numbers = numberFormat(i18n.language);
-    return RETENTION_CHOICES.map((choice) => {
+    return choicesWith(value).map((choice) => {
       if (choice === null) return { value: UNLIMITED_OPTION, text: t("settings.historyRetention.unlimited") };
       const amount = numbers.format(choice);
       const text = choice === DEFAULT_RETENTION_LIMIT ? t("settings.historyRetention.defaultOption", { amount }) : amount;
       return { value: String(choice), text };
     });
-  }, [t, i18n.language]);
+  }, [t, i18n.language, value]);
 
   const onSelect = (chosen: string) => {
     if (chosen === UNLIMITED_OPTION) {

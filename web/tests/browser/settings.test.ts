@@ -85,6 +85,20 @@ describe("settings view", () => {
     expect(await callsOf(panel, "set_history_retention_limit")).toEqual([{ limit: null }, { limit: 2000 }]);
   });
 
+  it("shows a limit stored by other means as it is, among the choices", async () => {
+    const { page } = await open({ settings: { historyRetentionLimit: 750 } });
+    await openSettings(page);
+    await until(() => retention(page).inputValue(), "750");
+    expect(await retention(page).locator("option").allTextContents()).toEqual([
+      "500",
+      "750",
+      "1,000",
+      "2,000 (default)",
+      "5,000",
+      "Unlimited",
+    ]);
+  });
+
   it("shows the stored translation language and sends the chosen code", async () => {
     const panel = await open({ settings: { translationLanguage: "ko" } });
     const { page } = panel;
