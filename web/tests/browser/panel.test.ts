@@ -238,6 +238,12 @@ describe("panel page", () => {
     expect(await form.count()).toBe(0);
     const created = (await calls()).filter((c) => c.cmd === "create_snippet").at(-1);
     expect(created?.args).toEqual({ name: " Greeting ", template: "Dear {{name}}," });
+
+    // Escape inside the form closes it, and only it.
+    await row(page, "Dear").getByRole("button", { name: "Save as a snippet" }).click();
+    await form.getByLabel("Name", { exact: true }).press("Escape");
+    await until(() => form.count(), 0);
+    expect(await rows(page).count()).toBe(1);
   });
 
   it("opens the settings with Ctrl+, and comes back to a fresh history view", async () => {
