@@ -1,4 +1,4 @@
-import { type FormEvent, useEffect, useId, useRef, useState } from "react";
+import { type FormEvent, memo, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invokeCommand } from "../foundation/bridge";
 import { aiErrorText } from "../foundation/failure";
@@ -17,7 +17,7 @@ const ARMED_BUTTON =
   "rounded border border-red-500/40 bg-red-500/10 px-2 py-1 text-xs text-red-400 transition-colors focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-red-500/70";
 
 /** Whether the OpenAI key is stored, a form to test and store one, and a two-step remove. */
-export function OpenAiKeySection() {
+export const OpenAiKeySection = memo(function OpenAiKeySection() {
   const { t } = useTranslation();
   const id = useId();
   const [keyState, setKeyState] = useState<KeyState>("loading");
@@ -137,4 +137,4 @@ export function OpenAiKeySection() {
       {failure && <p className={FORM_FAILURE}>{aiErrorText(failure.value)}</p>}
     </section>
   );
-}
+});

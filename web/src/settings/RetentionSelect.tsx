@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { SettingSelect } from "./SettingSelect";
 import { DEFAULT_RETENTION_LIMIT, RETENTION_CHOICES } from "./settingsStore";
@@ -32,7 +32,7 @@ function choicesWith(limit: number | null): readonly (number | null)[] {
 }
 
 /** How many unpinned entries the history keeps, with a warning while it keeps them all. */
-export function RetentionSelect({ value, onChange, label, description }: Props) {
+export const RetentionSelect = memo(function RetentionSelect({ value, onChange, label, description }: Props) {
   const { t, i18n } = useTranslation();
 
   const options = useMemo(() => {
@@ -64,4 +64,4 @@ export function RetentionSelect({ value, onChange, label, description }: Props) 
       note={value === null ? t("settings.historyRetention.unlimitedNote") : undefined}
     />
   );
-}
+});

@@ -1,4 +1,4 @@
-import { useId } from "react";
+import { memo, useId } from "react";
 import { classes } from "../foundation/looks";
 import { SETTING_LABEL, SettingRow } from "./SettingRow";
 
@@ -10,7 +10,7 @@ interface Props {
 }
 
 /** An on / off setting. The switch shows the store's value: a click asks for the change and waits for it. */
-export function SettingSwitch({ checked, onChange, label, description }: Props) {
+export const SettingSwitch = memo(function SettingSwitch({ checked, onChange, label, description }: Props) {
   const id = useId();
   return (
     <SettingRow
@@ -44,4 +44,4 @@ export function SettingSwitch({ checked, onChange, label, description }: Props) 
       </button>
     </SettingRow>
   );
-}
+});

@@ -59,25 +59,25 @@ export function SettingsView({ onClose }: { onClose: () => void }) {
         <div className="divide-y divide-neutral-800">
           <SettingSwitch
             checked={deletePinnedAllowed}
-            onChange={(on) => void setDeletePinnedAllowed(on)}
+            onChange={setDeletePinnedAllowed}
             label={t("settings.deletePinned.label")}
             description={t("settings.deletePinned.description")}
           />
           <SettingSwitch
             checked={launchAtStartup}
-            onChange={(on) => void setLaunchAtStartup(on)}
+            onChange={setLaunchAtStartup}
             label={t("settings.launchAtStartup.label")}
             description={t("settings.launchAtStartup.description")}
           />
           <RetentionSelect
             value={historyRetentionLimit}
-            onChange={(limit) => void setHistoryRetentionLimit(limit)}
+            onChange={setHistoryRetentionLimit}
             label={t("settings.historyRetention.label")}
             description={t("settings.historyRetention.description")}
           />
           <TranslationLanguageSelect
             value={translationLanguage}
-            onChange={(code) => void setTranslationLanguage(code)}
+            onChange={setTranslationLanguage}
             label={t("settings.translationLanguage.label")}
             description={t("settings.translationLanguage.description")}
           />

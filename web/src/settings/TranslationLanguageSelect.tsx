@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { SettingSelect } from "./SettingSelect";
 import { isTranslationLanguage, TRANSLATION_LANGUAGE_CODES, type TranslationLanguage } from "./settingsStore";
@@ -11,7 +11,7 @@ interface Props {
 }
 
 /** The language of the "Translate to…" action. */
-export function TranslationLanguageSelect({ value, onChange, label, description }: Props) {
+export const TranslationLanguageSelect = memo(function TranslationLanguageSelect({ value, onChange, label, description }: Props) {
   const { t } = useTranslation();
   const options = useMemo(
     () => TRANSLATION_LANGUAGE_CODES.map((code) => ({ value: code, text: t(`languages.${code}`) })),
@@ -28,4 +28,4 @@ export function TranslationLanguageSelect({ value, onChange, label, description 
       description={description}
     />
   );
-}
+});
