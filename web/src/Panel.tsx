@@ -2,9 +2,9 @@ import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { GearIcon } from "./foundation/icons";
 import { classes } from "./foundation/looks";
-import { HistoryView } from "./history/HistoryView";
-import { SettingsView } from "./settings/SettingsView";
-import { SnippetsView } from "./snippets/SnippetsView";
+import { HistoryView } from "./history";
+import { SettingsView } from "./settings";
+import { SnippetsView } from "./snippets";
 
 type Tab = "history" | "snippets";
 
@@ -33,38 +33,38 @@ export function Panel() {
       {settingsOpen ? (
         <SettingsView onClose={closeSettings} />
       ) : (
-        <>
-          <nav
-            aria-label={t("panel.sections")}
-            className="flex shrink-0 items-center gap-1 border-b border-neutral-800 px-2 py-1.5"
-          >
-            {TABS.map((name) => (
-              <button
-                key={name}
-                type="button"
-                aria-pressed={tab === name}
-                className={classes(
-                  "rounded px-2 py-1 text-sm transition-colors focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-neutral-500",
-                  tab === name ? "bg-neutral-800 font-semibold text-neutral-100" : "text-neutral-400 hover:text-neutral-200",
-                )}
-                onClick={() => setTab(name)}
-              >
-                {t(`panel.tabs.${name}`)}
-              </button>
-            ))}
+        <nav
+          aria-label={t("panel.sections")}
+          className="flex shrink-0 items-center gap-1 border-b border-neutral-800 px-2 py-1.5"
+        >
+          {TABS.map((name) => (
             <button
+              key={name}
               type="button"
-              className="ml-auto rounded p-1 text-neutral-500 transition-colors hover:text-neutral-200 focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-neutral-500"
-              aria-label={t("panel.settings.open")}
-              title={t("panel.settings.shortcut")}
-              onClick={() => setSettingsOpen(true)}
+              aria-pressed={tab === name}
+              className={classes(
+                "rounded px-2 py-1 text-sm transition-colors focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-neutral-500",
+                tab === name ? "bg-neutral-800 font-semibold text-neutral-100" : "text-neutral-400 hover:text-neutral-200",
+              )}
+              onClick={() => setTab(name)}
             >
-              <GearIcon />
+              {t(`panel.tabs.${name}`)}
             </button>
-          </nav>
-          {tab === "history" ? <HistoryView /> : <SnippetsView />}
-        </>
+          ))}
+          <button
+            type="button"
+            className="ml-auto rounded p-1 text-neutral-500 transition-colors hover:text-neutral-200 focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-neutral-500"
+            aria-label={t("panel.settings.open")}
+            title={t("panel.settings.shortcut")}
+            onClick={() => setSettingsOpen(true)}
+          >
+            <GearIcon />
+          </button>
+        </nav>
       )}
+      {/* The history stays mounted behind the settings (see HistoryView); the snippets tab is read again. */}
+      {tab === "history" && <HistoryView hidden={settingsOpen} />}
+      {tab === "snippets" && !settingsOpen && <SnippetsView />}
     </div>
   );
 }

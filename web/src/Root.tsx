@@ -1,9 +1,9 @@
 import { useEffect } from "react";
 import { onEntriesRemoved, onEntryAdded, type Unlisten } from "./foundation/bridge";
-import { historyStore } from "./history/historyStore";
+import { historyStore } from "./history";
 import { keepPageInEnglish } from "./i18n";
 import { Panel } from "./Panel";
-import { settingsStore } from "./settings/settingsStore";
+import { settingsStore } from "./settings";
 
 /** Start of the page: subscribe to both native events, load the history once, then the settings. */
 export function Root() {

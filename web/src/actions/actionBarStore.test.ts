@@ -14,39 +14,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe("copy", () => {
-  it("copies, marks the row copied for 1600 ms, then hides the panel", async () => {
-    bridge.respond("copy_entry", () => null);
-    bridge.respond("hide_panel", () => null);
-    expect(await state().copy(4)).toBeUndefined();
-    expect(bridge.calls).toEqual([
-      { cmd: "copy_entry", args: { entryId: 4 } },
-      { cmd: "hide_panel", args: {} },
-    ]);
-    expect(state().copiedId).toBe(4);
-    vi.advanceTimersByTime(1599);
-    expect(state().copiedId).toBe(4);
-    vi.advanceTimersByTime(1);
-    expect(state().copiedId).toBeNull();
-  });
-
-  it("stops at a failed copy_entry: no mark and the panel stays", async () => {
-    const failure = { kind: "clipboard", message: "locked" };
-    bridge.fail("copy_entry", failure);
-    expect(await state().copy(4)).toBe(failure);
-    expect(bridge.commands()).toEqual(["copy_entry"]);
-    expect(state().copiedId).toBeNull();
-  });
-
-  it("keeps the mark when only hide_panel fails", async () => {
-    const failure = { kind: "window", message: "no window" };
-    bridge.respond("copy_entry", () => null);
-    bridge.fail("hide_panel", failure);
-    expect(await state().copy(4)).toBe(failure);
-    expect(state().copiedId).toBe(4);
-  });
-});
-
 describe("markCopied", () => {
   it("closes the bar on the same entry only and restarts the 1600 ms on a new mark", () => {
     actionBarStore.setState({ selectedId: 2, status: "ready", actions: [{ id: "uppercase" }] });
@@ -100,3 +67,57 @@ describe("select and clear", () => {
   });
 });
 
+
+describe("apply", () => {
+  const open = async (entryId: number) => {
+    bridge.respond("list_available_actions", () => [{ id: "uppercase" }, { id: "lowercase" }]);
+    await state().select(entryId);
+  };
+
+  it("runs the action on the selected entry, then closes the bar and marks the row copied", async () => {
+    await open(3);
+    let answer: (value: unknown) => void = () => undefined;
+    bridge.respond("apply_action", () => new Promise((resolve) => (answer = resolve)));
+    const applying = state().apply("uppercase");
+    expect(state()).toMatchObject({ pendingActionId: "uppercase", error: null });
+    await state().apply("lowercase"); // one at a time
+    answer("TEXT");
+    await applying;
+    expect(bridge.calls.filter((call) => call.cmd === "apply_action")).toEqual([
+      { cmd: "apply_action", args: { entryId: 3, actionId: "uppercase" } },
+    ]);
+    expect(state()).toMatchObject({ selectedId: null, pendingActionId: null, copiedId: 3 });
+  });
+
+  it("does nothing while the bar is closed", async () => {
+    await state().apply("uppercase");
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it("keeps a failure on its bar, with the buttons usable again", async () => {
+    await open(3);
+    const failure = { kind: "offline", message: "no network" };
+    bridge.fail("apply_action", failure);
+    await state().apply("uppercase");
+    expect(state()).toMatchObject({ selectedId: 3, status: "error", error: failure, pendingActionId: null });
+    expect(state().actions).toHaveLength(2);
+  });
+
+  it("drops a late failure once the bar moved, and still marks a late success on its own entry", async () => {
+    await open(3);
+    const answers: Array<{ resolve: (value: unknown) => void; reject: (value: unknown) => void }> = [];
+    bridge.respond("apply_action", () => new Promise((resolve, reject) => answers.push({ resolve, reject })));
+    const failing = state().apply("uppercase");
+    await open(4);
+    expect(state().pendingActionId).toBeNull(); // the new bar's buttons are usable
+    const succeeding = state().apply("lowercase");
+    answers[0].reject({ kind: "offline", message: "m" });
+    await failing;
+    expect(state()).toMatchObject({ selectedId: 4, error: null, pendingActionId: "lowercase" });
+
+    await open(5);
+    answers[1].resolve("text");
+    await succeeding;
+    expect(state()).toMatchObject({ selectedId: 5, copiedId: 4 });
+  });
+});

@@ -12,19 +12,19 @@ export interface ActionBarState {
   selectedId: number | null;
   actions: ActionDescriptor[];
   status: "idle" | "loading" | "ready" | "error";
+  /** The last failure of the bar, kept as the native side sent it. */
   error: unknown;
   pendingActionId: string | null;
   copiedId: number | null;
   select: (entryId: number) => Promise<void>;
   clear: () => void;
-  copy: (entryId: number) => Promise<unknown>;
+  apply: (actionId: string) => Promise<void>;
   markCopied: (entryId: number) => void;
 }
 
 const listAvailableActions = (entryId: number) =>
   invokeCommand<ActionDescriptor[]>("list_available_actions", { entryId });
-const copyEntry = (entryId: number) => invokeCommand<null>("copy_entry", { entryId });
-const hidePanel = () => invokeCommand<null>("hide_panel");
+const applyAction = (entryId: number, actionId: string) => invokeCommand<string>("apply_action", { entryId, actionId });
 
 const CLOSED: Pick<ActionBarState, "selectedId" | "actions" | "status" | "error" | "pendingActionId"> = {
   selectedId: null,
@@ -34,7 +34,7 @@ const CLOSED: Pick<ActionBarState, "selectedId" | "actions" | "status" | "error"
   pendingActionId: null,
 };
 
-/** The action bar under a history row, and the "Copied" mark that rows and actions share. */
+/** The action bar under a history row, and the "Copied" mark that row copies and actions share. */
 export const actionBarStore = createStore<ActionBarState>((set, get) => {
   // One timer for the copied mark: a new copy restarts it.
   let copiedTimer: ReturnType<typeof setTimeout> | undefined;
@@ -48,7 +48,7 @@ export const actionBarStore = createStore<ActionBarState>((set, get) => {
         get().clear();
         return;
       }
-      set({ selectedId: entryId, actions: [], status: "loading", error: null, pendingActionId: null });
+      set({ ...CLOSED, selectedId: entryId, status: "loading" });
       try {
         const actions = await listAvailableActions(entryId);
         // The bar may have closed or moved while the list was on its way.
@@ -60,6 +60,21 @@ export const actionBarStore = createStore<ActionBarState>((set, get) => {
 
     clear: () => set({ ...CLOSED }),
 
+    apply: async (actionId) => {
+      const { selectedId: entryId, pendingActionId } = get();
+      if (entryId === null || pendingActionId !== null) return;
+      set({ pendingActionId: actionId, error: null });
+      try {
+        await applyAction(entryId, actionId);
+      } catch (rejection) {
+        // A failure for a bar that has closed or moved has nowhere to show.
+        if (get().selectedId === entryId) set({ status: "error", error: rejection, pendingActionId: null });
+        return;
+      }
+      // The result is on the clipboard, and the watcher records it as a new entry; the row only shows "Copied".
+      get().markCopied(entryId);
+    },
+
     markCopied: (entryId) => {
       clearTimeout(copiedTimer);
       if (get().selectedId === entryId) get().clear();
@@ -67,22 +82,6 @@ export const actionBarStore = createStore<ActionBarState>((set, get) => {
       copiedTimer = setTimeout(() => {
         if (get().copiedId === entryId) set({ copiedId: null });
       }, BADGE_DURATION_MS);
-    },
-
-    // A row's copy: the text goes to the clipboard, then the panel hides. Resolves to the failure, if any.
-    copy: async (entryId) => {
-      try {
-        await copyEntry(entryId);
-      } catch (rejection) {
-        return rejection;
-      }
-      get().markCopied(entryId);
-      try {
-        await hidePanel();
-      } catch (rejection) {
-        return rejection;
-      }
-      return undefined;
     },
   };
 });

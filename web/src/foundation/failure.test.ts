@@ -1,7 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { actionErrorText } from "../actions/actionErrorText";
-import { historyErrorText } from "../history/historyErrorText";
-import { snippetErrorText } from "../snippets/snippetErrorText";
 import { aiErrorText, asFailure, errorForm, textErrorForm } from "./failure";
 
 describe("asFailure", () => {
@@ -57,53 +54,5 @@ describe("error forms", () => {
     ["errorForm of junk is the context", errorForm("Ctx", 7), { form: "text", text: "Ctx" }],
   ])("%s", (_name, form, expected) => {
     expect(form).toEqual(expected);
-  });
-});
-
-describe("historyErrorText", () => {
-  it.each([
-    [{ form: "text", text: "Impossibile leggere la cronologia: gone" }, "Impossibile leggere la cronologia: gone"],
-    [
-      { form: "failure", failure: { kind: "entryPinned", message: "m" } },
-      "This entry is pinned: remove the pin to delete it.",
-    ],
-    [{ form: "failure", failure: { kind: "storage", message: "m" } }, "The database didn't respond. Try again."],
-    [{ form: "failure", failure: { kind: "window", message: "own text" } }, "own text"],
-  ] as const)("%j", (error, text) => {
-    expect(historyErrorText(error)).toBe(text);
-  });
-});
-
-describe("actionErrorText", () => {
-  it.each([
-    ["refused call", "invalid args `entryId` for command `copy_entry`: boom", "Couldn't apply the action. Try again."],
-    ["clipboard", { kind: "clipboard", message: "m" }, "Couldn't write to the clipboard: another application may have it locked."],
-    ["window", { kind: "window", message: "m" }, "Couldn't hide the panel."],
-    ["storage", { kind: "storage", message: "m" }, "Couldn't read the entry from the history. Try again."],
-    ["nothingFound", { kind: "nothingFound", message: "m" }, "There is nothing to extract from the text."],
-    ["an AI kind", { kind: "offline", message: "m" }, "Couldn't reach OpenAI. Check your connection and try again."],
-    ["an unknown kind", { kind: "entryPinned", message: "own message" }, "own message"],
-    ["a kind named like an object member", { kind: "toString", message: "own message" }, "own message"],
-  ])("%s", (_name, failure, text) => {
-    expect(actionErrorText(failure)).toBe(text);
-  });
-});
-
-describe("snippetErrorText", () => {
-  it.each([
-    [{ form: "text", text: "Impossibile salvare lo snippet: refused" }, "Impossibile salvare lo snippet: refused"],
-    [
-      { form: "failure", failure: { kind: "nameTooLong", message: "name too long", max: 80 } },
-      "The name can't be longer than 80 characters.",
-    ],
-    [{ form: "failure", failure: { kind: "nameTooLong", message: "name too long" } }, "name too long"],
-    [
-      { form: "failure", failure: { kind: "emptyName", message: "m" } },
-      "Give the snippet a name: without one you won't find it again in the list.",
-    ],
-    [{ form: "failure", failure: { kind: "storage", message: "m" } }, "The database didn't respond. Try again."],
-    [{ form: "failure", failure: { kind: "other", message: "native text" } }, "native text"],
-  ] as const)("%j", (error, text) => {
-    expect(snippetErrorText(error)).toBe(text);
   });
 });

@@ -13,6 +13,9 @@ export const PRIMARY_BUTTON =
 export const SECONDARY_BUTTON =
   "rounded border border-neutral-700 bg-neutral-800 px-2 py-1 text-xs text-neutral-200 transition-colors hover:border-neutral-500 hover:bg-neutral-700 hover:text-neutral-50 focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-neutral-500";
 
+/** A small button holding only an icon; each use adds its colours and ring colour. */
+export const ICON_BUTTON =
+  "rounded p-1 transition-colors focus-visible:outline-none focus-visible:ring-1 disabled:cursor-not-allowed disabled:opacity-40";
 export const FORM_FAILURE = "text-xs break-words text-red-400";
 
 export const LIST_FAILURE = "text-sm break-words text-red-400";

@@ -58,6 +58,22 @@ describe("useTwoStepConfirm", () => {
     expect(action).toHaveBeenCalledTimes(1);
   });
 
+  it("disarms an armed button, and leaves a run under way alone", async () => {
+    let finish: () => void = () => undefined;
+    const action = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    const { result } = setup(action);
+    act(() => void result.current.press());
+    act(() => result.current.disarm());
+    expect(result.current.state).toBe("idle");
+    act(() => void result.current.press());
+    act(() => void result.current.press());
+    act(() => result.current.disarm());
+    expect(result.current.state).toBe("running");
+    await act(async () => finish());
+    expect(result.current.state).toBe("idle");
+    expect(action).toHaveBeenCalledTimes(1);
+  });
+
   it("cancels its timer when the component goes away", () => {
     const { result, unmount } = setup(async () => undefined);
     act(() => void result.current.press());

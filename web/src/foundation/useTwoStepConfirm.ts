@@ -53,5 +53,10 @@ export function useTwoStepConfirm(action: () => Promise<unknown>) {
     }
   }, [enter]);
 
-  return { state, armed: state === "armed", press };
+  // Disarms a button waiting for its second press; a run under way goes on.
+  const disarm = useCallback(() => {
+    if (stateRef.current === "armed") enter("idle");
+  }, [enter]);
+
+  return { state, armed: state === "armed", press, disarm };
 }

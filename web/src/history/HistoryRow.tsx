@@ -1,21 +1,16 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ActionBar } from "../actions/ActionBar";
-import { actionBarStore } from "../actions/actionBarStore";
-import { actionErrorText } from "../actions/actionErrorText";
+import { ACTION_BAR_ID, ActionBar, actionBarStore, actionErrorText } from "../actions";
 import type { HistoryEntry } from "../foundation/bridge";
 import { formatDateTime } from "../foundation/dates";
 import { BookmarkPlusIcon, CopyIcon, HourglassIcon, PinIcon, TrashIcon } from "../foundation/icons";
-import { classes, FORM_FAILURE } from "../foundation/looks";
-import { BADGE_DURATION_MS, StatusBadge } from "../foundation/StatusBadge";
+import { classes, FORM_FAILURE, ICON_BUTTON } from "../foundation/looks";
+import { StatusBadge, useBadge } from "../foundation/StatusBadge";
 import { useTwoStepConfirm } from "../foundation/useTwoStepConfirm";
 import { historyStore } from "./historyStore";
 import { previewText } from "./list";
 import { SaveSnippetForm } from "./SaveSnippetForm";
 import { useExpiringSoon } from "./useExpiringSoon";
-
-const ICON_BUTTON =
-  "rounded p-1 transition-colors focus-visible:outline-none focus-visible:ring-1 disabled:cursor-not-allowed disabled:opacity-40";
 
 /** The fixed texts of a row, looked up once for the whole list instead of once per row. */
 export function useRowTexts() {
@@ -122,28 +117,22 @@ const RowContent = memo(function RowContent(props: ContentProps) {
   const { id, text, pinned, expiresAt } = entry;
 
   const [formOpen, setFormOpen] = useState(false);
-  const [saved, setSaved] = useState(false);
+  const saved = useBadge();
   const [copying, setCopying] = useState(false);
   const [copyFailure, setCopyFailure] = useState<{ value: unknown } | null>(null);
   const copyInFlight = useRef(false);
   const expiringSoon = useExpiringSoon(expiresAt);
   const deletion = useTwoStepConfirm(() => historyStore.getState().remove(id));
 
-  const dirty = formOpen || saved || copying || copyFailure !== null || deletion.state !== "idle";
+  const dirty = formOpen || saved.shown || copying || copyFailure !== null || deletion.state !== "idle";
   useEffect(() => onDirty(dirty), [dirty, onDirty]);
-
-  useEffect(() => {
-    if (!saved) return;
-    const timer = setTimeout(() => setSaved(false), BADGE_DURATION_MS);
-    return () => clearTimeout(timer);
-  }, [saved]);
 
   const onCopy = async () => {
     if (copyInFlight.current) return;
     copyInFlight.current = true;
     setCopying(true);
     setCopyFailure(null);
-    const failure = await actionBarStore.getState().copy(id);
+    const failure = await historyStore.getState().copy(id);
     copyInFlight.current = false;
     setCopying(false);
     if (failure !== undefined) setCopyFailure({ value: failure });
@@ -151,15 +140,21 @@ const RowContent = memo(function RowContent(props: ContentProps) {
 
   const openForm = () => {
     actionBarStore.getState().clear();
-    setSaved(false);
+    saved.hide();
     setFormOpen(true);
   };
 
+  const showSaved = saved.show;
   const onSaved = useCallback(() => {
     setFormOpen(false);
-    setSaved(true);
+    showSaved();
+  }, [showSaved]);
+  // Back to the button that opened the form, so the keyboard keeps its place in the list.
+  const saveButton = useRef<HTMLButtonElement>(null);
+  const onCancel = useCallback(() => {
+    setFormOpen(false);
+    saveButton.current?.focus();
   }, []);
-  const onCancel = useCallback(() => setFormOpen(false), []);
 
   const deleteLocked = pinned && !deletePinnedAllowed;
   const deleteText = deleteLocked ? texts.deletePinned : deletion.armed ? texts.deleteConfirm : texts.deleteIdle;
@@ -182,14 +177,16 @@ const RowContent = memo(function RowContent(props: ContentProps) {
         <button
           type="button"
           className="min-w-0 flex-1 rounded text-left text-sm whitespace-pre-wrap break-words text-neutral-200 focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-neutral-500"
+          // Its own direction, from its own text: a right-to-left preview leaves the row's other parts in place.
+          dir="auto"
           aria-expanded={selected}
-          aria-controls={selected ? "history-action-bar" : undefined}
+          aria-controls={selected ? ACTION_BAR_ID : undefined}
           onClick={() => void actionBarStore.getState().select(id)}
         >
           {preview !== "" ? preview : <span className="italic text-neutral-500">{texts.blank}</span>}
         </button>
         {copied && <StatusBadge text={texts.copied} />}
-        {saved && <StatusBadge text={texts.saved} />}
+        {saved.shown && <StatusBadge text={texts.saved} />}
         <div className="flex shrink-0 items-center gap-0.5">
           <button
             type="button"
@@ -202,6 +199,7 @@ const RowContent = memo(function RowContent(props: ContentProps) {
             <CopyIcon />
           </button>
           <button
+            ref={saveButton}
             type="button"
             className={classes(ICON_BUTTON, "text-neutral-500 hover:text-sky-400 focus-visible:ring-neutral-500")}
             aria-label={texts.saveSnippet}

@@ -3,8 +3,8 @@ import { useTranslation } from "react-i18next";
 import type { HistoryEntry } from "../foundation/bridge";
 import { classes, LIST_FAILURE } from "../foundation/looks";
 import { useTwoStepConfirm } from "../foundation/useTwoStepConfirm";
-import { settingsStore } from "../settings/settingsStore";
-import { actionBarStore } from "../actions/actionBarStore";
+import { actionBarStore } from "../actions";
+import { settingsStore } from "../settings";
 import { historyErrorText } from "./historyErrorText";
 import { historyStore } from "./historyStore";
 import { HistoryRow, type RowHandle, type RowTexts, useRowTexts } from "./HistoryRow";
@@ -67,8 +67,16 @@ const RowList = memo(function RowList({ entries, highlightedId, selectedId, copi
   );
 });
 
-/** The history tab: header with count, "Clear all" and search, then the list of rows in two groups. */
-export function HistoryView() {
+/**
+ * The history tab: header with count, "Clear all" and search, then the list of rows in two groups.
+ *
+ * The settings view hides it rather than unmounting it: taking down and building again a thousand rows would cost
+ * far more than a frame each way. Hidden, it takes no room and its content is skipped (out of sight, out of the tab
+ * order and of the accessibility tree), while the browser keeps the rows' layout for showing them again. Shown
+ * again, it starts afresh all the same: empty search, no highlight, no arming, and the rows that held state start
+ * anew.
+ */
+export const HistoryView = memo(function HistoryView({ hidden = false }: { hidden?: boolean }) {
   const { t } = useTranslation();
   const entries = historyStore((state) => state.entries);
   const status = historyStore((state) => state.status);
@@ -111,6 +119,20 @@ export function HistoryView() {
   }, [visible]);
 
   const clearAll = useTwoStepConfirm(() => clear(settingsStore.getState().deletePinnedAllowed));
+
+  const list = useRef<HTMLDivElement>(null);
+  const wasHidden = useRef(hidden);
+  const { disarm } = clearAll;
+  useLayoutEffect(() => {
+    const showing = wasHidden.current && !hidden;
+    wasHidden.current = hidden;
+    if (!showing) return;
+    setQuery("");
+    setHighlightedId(null);
+    disarm();
+    for (const handle of rowHandles.current.values()) handle.reset();
+    if (list.current) list.current.scrollTop = 0;
+  }, [hidden, disarm]);
   const clearArmed = clearAll.armed && !filtering;
   const clearTooltip = filtering
     ? t("history.clearAll.filtering")
@@ -140,7 +162,10 @@ export function HistoryView() {
   const unpinnedShown = visible.count > visible.pinnedCount;
 
   return (
-    <section className="flex min-h-0 flex-1 flex-col" aria-label={t("history.title")}>
+    <section
+      className={classes("flex min-h-0 flex-col", hidden ? "h-0 overflow-hidden [content-visibility:hidden]" : "flex-1")}
+      aria-label={t("history.title")}
+    >
       <header className="flex shrink-0 flex-col gap-2 border-b border-neutral-800 px-4 py-3">
         <div className="flex items-center gap-2">
           <h1 className="text-sm font-semibold tracking-wide text-neutral-100">{t("history.title")}</h1>
@@ -176,6 +201,7 @@ export function HistoryView() {
       )}
 
       <div
+        ref={list}
         role="group"
         aria-label={t("history.listLabel")}
         tabIndex={0}
@@ -194,4 +220,4 @@ export function HistoryView() {
       </div>
     </section>
   );
-}
+});

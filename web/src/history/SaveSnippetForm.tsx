@@ -2,8 +2,7 @@ import { type FormEvent, type KeyboardEvent, useEffect, useId, useRef, useState 
 import { useTranslation } from "react-i18next";
 import type { ErrorForm } from "../foundation/failure";
 import { FIELD_LABEL, FORM_FAILURE, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_AREA, TEXT_FIELD } from "../foundation/looks";
-import { snippetErrorText } from "../snippets/snippetErrorText";
-import { snippetStore } from "../snippets/snippetStore";
+import { snippetErrorText, snippetStore } from "../snippets";
 
 interface Props {
   text: string;

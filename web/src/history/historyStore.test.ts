@@ -1,14 +1,25 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { actionBarStore } from "../actions";
+import type { HistoryEntry } from "../foundation/bridge";
 import { entry, installFakeBridge } from "../testing/fakeBridge";
 import { historyStore } from "./historyStore";
+import { normalizeHistory } from "./list";
 
 let bridge: ReturnType<typeof installFakeBridge>;
 const ids = () => historyStore.getState().entries.map((e) => e.id);
 const state = () => historyStore.getState();
+/** Lets the next frame come, which publishes the events received since the last one. */
+const nextFrame = () => vi.advanceTimersToNextTimer();
 
 beforeEach(() => {
+  vi.useFakeTimers();
   bridge = installFakeBridge();
   historyStore.setState(historyStore.getInitialState(), true);
+  actionBarStore.setState(actionBarStore.getInitialState(), true);
+});
+afterEach(() => {
+  vi.runOnlyPendingTimers();
+  vi.useRealTimers();
 });
 
 describe("load", () => {
@@ -38,6 +49,7 @@ describe("prepend", () => {
   it("replaces an entry of the same id and moves it where its new fields put it", () => {
     historyStore.setState({ entries: [entry(3), entry(2), entry(1)] });
     state().prepend(entry(1, { capturedAt: "2030-01-01T00:00:00+00:00", text: "renewed" }));
+    nextFrame();
     expect(ids()).toEqual([1, 3, 2]);
     expect(state().entries[0].text).toBe("renewed");
   });
@@ -45,8 +57,9 @@ describe("prepend", () => {
   it("drops the oldest unpinned entry beyond 200 but never a pinned one", () => {
     const pinned = Array.from({ length: 250 }, (_, i) => entry(1000 + i, { pinned: true, capturedAt: "x" }));
     const unpinned = Array.from({ length: 200 }, (_, i) => entry(i + 1));
-    historyStore.setState({ entries: [...pinned, ...unpinned] });
+    historyStore.setState({ entries: normalizeHistory([...pinned, ...unpinned]) });
     state().prepend(entry(500));
+    nextFrame();
     const entries = state().entries;
     expect(entries.filter((e) => e.pinned)).toHaveLength(250);
     expect(entries.filter((e) => !e.pinned).map((e) => e.id)).toEqual([500, ...unpinned.slice(1).map((e) => e.id).reverse()]);
@@ -56,6 +69,7 @@ describe("prepend", () => {
     bridge.fail("list_history", "gone");
     await state().load();
     state().prepend(entry(7));
+    nextFrame();
     expect(state()).toMatchObject({ status: "ready", error: null });
     expect(ids()).toEqual([7]);
   });
@@ -66,6 +80,7 @@ describe("discard", () => {
     const error = { form: "text" as const, text: "old" };
     historyStore.setState({ entries: [entry(3), entry(2), entry(1)], status: "error", error });
     state().discard([2, 99]);
+    nextFrame();
     expect(ids()).toEqual([3, 1]);
     expect(state()).toMatchObject({ status: "error", error });
   });
@@ -75,6 +90,7 @@ describe("discard", () => {
     const listener = vi.fn();
     historyStore.subscribe(listener);
     state().discard([2, 3]);
+    vi.runAllTimers();
     expect(listener).not.toHaveBeenCalled();
   });
 });
@@ -143,5 +159,128 @@ describe("remove and clear", () => {
     expect(await state().clear(true)).toBe(false);
     expect(ids()).toEqual([3, 2, 1]);
     expect(state().error).toEqual({ form: "failure", failure: { kind: "storage", message: "m" } });
+  });
+});
+
+describe("copy", () => {
+  it("copies, marks the row copied for 1600 ms, then hides the panel", async () => {
+    bridge.respond("copy_entry", () => null);
+    bridge.respond("hide_panel", () => null);
+    expect(await state().copy(4)).toBeUndefined();
+    expect(bridge.calls).toEqual([
+      { cmd: "copy_entry", args: { entryId: 4 } },
+      { cmd: "hide_panel", args: {} },
+    ]);
+    expect(actionBarStore.getState().copiedId).toBe(4);
+    vi.advanceTimersByTime(1599);
+    expect(actionBarStore.getState().copiedId).toBe(4);
+    vi.advanceTimersByTime(1);
+    expect(actionBarStore.getState().copiedId).toBeNull();
+  });
+
+  it("stops at a failed copy_entry: no mark and the panel stays", async () => {
+    const failure = { kind: "clipboard", message: "locked" };
+    bridge.fail("copy_entry", failure);
+    expect(await state().copy(4)).toBe(failure);
+    expect(bridge.commands()).toEqual(["copy_entry"]);
+    expect(actionBarStore.getState().copiedId).toBeNull();
+  });
+
+  it("keeps the mark when only hide_panel fails", async () => {
+    const failure = { kind: "window", message: "no window" };
+    bridge.respond("copy_entry", () => null);
+    bridge.fail("hide_panel", failure);
+    expect(await state().copy(4)).toBe(failure);
+    expect(actionBarStore.getState().copiedId).toBe(4);
+  });
+});
+
+type HistoryEvent = { added: HistoryEntry } | { removed: number[] };
+
+/** What applying the events one by one, each with its own update, gives. */
+function oneByOne(start: HistoryEntry[], events: HistoryEvent[]): HistoryEntry[] {
+  return events.reduce(
+    (list, event) =>
+      "added" in event
+        ? normalizeHistory([event.added, ...list.filter((shown) => shown.id !== event.added.id)])
+        : list.filter((shown) => !event.removed.includes(shown.id)),
+    start,
+  );
+}
+
+/** A small deterministic generator (mulberry32), so that a failing sequence can be replayed. */
+function random(seed: number) {
+  return () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
+  };
+}
+
+function randomEvents(next: () => number, count: number): HistoryEvent[] {
+  const id = () => 1 + Math.floor(next() * 400);
+  return Array.from({ length: count }, () => {
+    if (next() < 0.2) return { removed: Array.from({ length: 1 + Math.floor(next() * 3) }, id) };
+    // Few distinct times, so that ties (broken by id) and undated entries are common.
+    const minute = Math.floor(next() * 50);
+    const capturedAt = next() < 0.05 ? "not a date" : `2025-01-01T00:${String(minute).padStart(2, "0")}:00+00:00`;
+    return { added: entry(id(), { capturedAt, pinned: next() < 0.15 }) };
+  });
+}
+
+function deliver(event: HistoryEvent) {
+  if ("added" in event) state().prepend(event.added);
+  else state().discard(event.removed);
+}
+
+describe("a burst of events", () => {
+  it("is published once a frame, with the list that one-by-one application gives", () => {
+    const next = random(7);
+    for (let round = 0; round < 40; round += 1) {
+      const start = normalizeHistory(Array.from({ length: Math.floor(next() * 260) }, (_, i) => entry(i + 1)));
+      historyStore.setState({ entries: start });
+      const events = randomEvents(next, 1 + Math.floor(next() * 600));
+      const publish = vi.fn();
+      const unsubscribe = historyStore.subscribe(publish);
+      events.forEach(deliver);
+      expect(publish).not.toHaveBeenCalled();
+      nextFrame();
+      unsubscribe();
+      expect(publish.mock.calls.length).toBeLessThanOrEqual(1);
+      expect(ids()).toEqual(oneByOne(start, events).map((shown) => shown.id));
+      expect(state().entries.filter((shown) => !shown.pinned).length).toBeLessThanOrEqual(200);
+    }
+  });
+
+  it.each<[string, HistoryEvent[], number[]]>([
+    ["an entry added, then removed", [{ added: entry(5) }, { removed: [5] }], [2, 1]],
+    ["an entry removed, then added again", [{ removed: [2] }, { added: entry(2, { text: "again" }) }], [2, 1]],
+    ["the same entry added twice", [{ added: entry(5) }, { added: entry(5, { pinned: true }) }], [5, 2, 1]],
+    ["an entry removed twice", [{ removed: [1] }, { removed: [1, 2] }], []],
+  ])("keeps every event's effect: %s", (_name, events, left) => {
+    historyStore.setState({ entries: [entry(2), entry(1)] });
+    events.forEach(deliver);
+    nextFrame();
+    expect(ids()).toEqual(left);
+  });
+
+  it("takes effect before an answer that arrives after it", async () => {
+    historyStore.setState({ entries: [entry(2), entry(1)] });
+    let answer: (value: unknown) => void = () => undefined;
+    bridge.respond("toggle_pin", () => new Promise((resolve) => (answer = resolve)));
+    const toggling = state().togglePin(1);
+    state().prepend(entry(3));
+    answer(entry(1, { pinned: true }));
+    await toggling;
+    expect(ids()).toEqual([1, 3, 2]);
+
+    // A failure after an added entry stays shown: the event came first.
+    state().prepend(entry(4));
+    bridge.fail("toggle_pin", "gone");
+    await state().togglePin(9);
+    nextFrame();
+    expect(ids()).toEqual([1, 4, 3, 2]);
+    expect(state().status).toBe("error");
   });
 });

@@ -1,7 +1,8 @@
+import { actionBarStore } from "../actions";
 import { type HistoryEntry, invokeCommand } from "../foundation/bridge";
 import { type ErrorForm, errorForm, textErrorForm } from "../foundation/failure";
 import { createStore } from "../foundation/store";
-import { normalizeHistory } from "./list";
+import { insertEntry, normalizeHistory, removeEntries } from "./list";
 
 export type LoadStatus = "idle" | "loading" | "ready" | "error";
 
@@ -15,6 +16,8 @@ export interface HistoryState {
   togglePin: (id: number) => Promise<void>;
   remove: (id: number) => Promise<boolean>;
   clear: (deletePinnedAllowed: boolean) => Promise<boolean>;
+  /** A row's copy: the text to the clipboard, then the panel hides. Resolves to the failure, if any. */
+  copy: (entryId: number) => Promise<unknown>;
 }
 
 // Contexts of the failures that the store keeps; shown as they stand.
@@ -27,65 +30,136 @@ const listHistory = () => invokeCommand<HistoryEntry[]>("list_history");
 const togglePinCommand = (id: number) => invokeCommand<HistoryEntry>("toggle_pin", { id });
 const deleteEntry = (id: number) => invokeCommand<null>("delete_entry", { id });
 const clearHistory = () => invokeCommand<number>("clear_history");
+const copyEntry = (entryId: number) => invokeCommand<null>("copy_entry", { entryId });
+const hidePanel = () => invokeCommand<null>("hide_panel");
 
-/** The page's copy of the history: pinned entries first, then the newest 200 unpinned ones. */
-export const historyStore = createStore<HistoryState>((set, get) => ({
-  entries: [],
-  status: "idle",
-  error: null,
+// The next animation frame; where there is none (unit tests in Node), about a frame's time.
+function onNextFrame(callback: () => void): void {
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => callback());
+  else setTimeout(callback, 16);
+}
 
-  load: async () => {
-    set({ status: "loading", error: null });
-    try {
-      const entries = await listHistory();
-      set({ entries: normalizeHistory(entries), status: "ready", error: null });
-    } catch (rejection) {
-      set({ status: "error", error: textErrorForm(LOAD_FAILED, rejection) });
-    }
-  },
+/**
+ * The page's copy of the history: pinned entries first, then the newest 200 unpinned ones.
+ *
+ * Captures can arrive far faster than the page draws. The two events are folded, in order, into a draft of the
+ * list as they come, and the draft is published once per animation frame: the result is the list that applying
+ * them one by one would give, the draft never holds more than the list keeps, and a flood costs one render a
+ * frame. While the panel is hidden no frame runs, so nothing renders until it shows again. Every operation
+ * publishes the draft before it reads or changes the state, so events and answers take effect in arrival order.
+ */
+export const historyStore = createStore<HistoryState>((set, get) => {
+  let draft: HistoryEntry[] | null = null;
+  // Whether an entry-added event went into the draft: publishing it then also clears a shown error.
+  let draftAdded = false;
+  let frameRequested = false;
 
-  prepend: (entry) => {
-    const others = get().entries.filter((shown) => shown.id !== entry.id);
-    set({ entries: normalizeHistory([entry, ...others]), status: "ready", error: null });
-  },
+  const ownDraft = () => (draft ??= [...get().entries]);
 
-  discard: (ids) => {
-    const gone = new Set(ids);
-    const { entries } = get();
-    const kept = entries.filter((entry) => !gone.has(entry.id));
-    if (kept.length !== entries.length) set({ entries: kept });
-  },
+  const publishEvents = () => {
+    if (draft === null) return;
+    const entries = draft;
+    const added = draftAdded;
+    draft = null;
+    draftAdded = false;
+    set(added ? { entries, status: "ready", error: null } : { entries });
+  };
 
-  togglePin: async (id) => {
-    try {
-      const updated = await togglePinCommand(id);
-      const entries = get().entries.map((entry) => (entry.id === id ? updated : entry));
-      set({ entries: normalizeHistory(entries), status: "ready", error: null });
-    } catch (rejection) {
-      set({ status: "error", error: textErrorForm(PIN_FAILED, rejection) });
-    }
-  },
+  const publishOnNextFrame = () => {
+    if (frameRequested) return;
+    frameRequested = true;
+    onNextFrame(() => {
+      frameRequested = false;
+      publishEvents();
+    });
+  };
 
-  remove: async (id) => {
-    try {
-      await deleteEntry(id);
-    } catch (rejection) {
-      set({ status: "error", error: errorForm(DELETE_FAILED, rejection) });
-      return false;
-    }
-    set({ entries: get().entries.filter((entry) => entry.id !== id), status: "ready", error: null });
-    return true;
-  },
+  // Publishes the pending events, then applies the update.
+  const update = (partial: Partial<HistoryState> | ((state: HistoryState) => Partial<HistoryState>)) => {
+    publishEvents();
+    set(partial);
+  };
 
-  clear: async (deletePinnedAllowed) => {
-    try {
-      await clearHistory();
-    } catch (rejection) {
-      set({ status: "error", error: errorForm(CLEAR_FAILED, rejection) });
-      return false;
-    }
-    const entries = deletePinnedAllowed ? [] : get().entries.filter((entry) => entry.pinned);
-    set({ entries, status: "ready", error: null });
-    return true;
-  },
-}));
+  return {
+    entries: [],
+    status: "idle",
+    error: null,
+
+    load: async () => {
+      update({ status: "loading", error: null });
+      try {
+        const entries = await listHistory();
+        update({ entries: normalizeHistory(entries), status: "ready", error: null });
+      } catch (rejection) {
+        update({ status: "error", error: textErrorForm(LOAD_FAILED, rejection) });
+      }
+    },
+
+    prepend: (entry) => {
+      insertEntry(ownDraft(), entry);
+      draftAdded = true;
+      publishOnNextFrame();
+    },
+
+    discard: (ids) => {
+      const gone = new Set(ids);
+      // Ids that none of the entries carries change nothing, and publish nothing.
+      if (draft === null && !get().entries.some((entry) => gone.has(entry.id))) return;
+      if (removeEntries(ownDraft(), gone)) publishOnNextFrame();
+    },
+
+    togglePin: async (id) => {
+      try {
+        const updated = await togglePinCommand(id);
+        update((state) => ({
+          entries: normalizeHistory(state.entries.map((entry) => (entry.id === id ? updated : entry))),
+          status: "ready",
+          error: null,
+        }));
+      } catch (rejection) {
+        update({ status: "error", error: textErrorForm(PIN_FAILED, rejection) });
+      }
+    },
+
+    remove: async (id) => {
+      try {
+        await deleteEntry(id);
+      } catch (rejection) {
+        update({ status: "error", error: errorForm(DELETE_FAILED, rejection) });
+        return false;
+      }
+      update((state) => ({ entries: state.entries.filter((entry) => entry.id !== id), status: "ready", error: null }));
+      return true;
+    },
+
+    clear: async (deletePinnedAllowed) => {
+      try {
+        await clearHistory();
+      } catch (rejection) {
+        update({ status: "error", error: errorForm(CLEAR_FAILED, rejection) });
+        return false;
+      }
+      update((state) => ({
+        entries: deletePinnedAllowed ? [] : state.entries.filter((entry) => entry.pinned),
+        status: "ready",
+        error: null,
+      }));
+      return true;
+    },
+
+    copy: async (entryId) => {
+      try {
+        await copyEntry(entryId);
+      } catch (rejection) {
+        return rejection;
+      }
+      actionBarStore.getState().markCopied(entryId);
+      try {
+        await hidePanel();
+      } catch (rejection) {
+        return rejection;
+      }
+      return undefined;
+    },
+  };
+});

@@ -70,8 +70,56 @@ describe("previewText", () => {
     { name: "141 code points cut to 140 and an ellipsis", text: long, preview: `${"a".repeat(140)}…` },
     { name: "characters outside the BMP count once", text: astral, preview: `${"😀".repeat(140)}…` },
     { name: "140 astral characters fit", text: "😀".repeat(140), preview: "😀".repeat(140) },
+    {
+      name: "direction overrides, embeddings and isolates left out",
+      text: "invoice\u202Egnp.exe \u202Bx\u202C \u2067y\u2069",
+      preview: "invoicegnp.exe x y",
+    },
+    { name: "right-to-left letters and marks kept", text: "\u200Fשלום abc", preview: "\u200Fשלום abc" },
+    { name: "a long text cut from its start", text: `${" \r\n".repeat(9)}${"ab ".repeat(50_000)}`, preview: `${"ab ".repeat(46)}ab…` },
+    { name: "a long run of white space at the start", text: `${" ".repeat(10_000)}x\ny`, preview: "x\ny" },
+    { name: "white space only after 140 code points", text: `${"a".repeat(140)} \r${" ".repeat(10_000)}`, preview: "a".repeat(140) },
+    {
+      name: "a character after a long run of white space still counts",
+      text: `${"a".repeat(140)}${" ".repeat(10_000)}b`,
+      preview: `${"a".repeat(140)}…`,
+    },
   ])("$name", ({ text, preview }) => {
     expect(previewText(text)).toBe(preview);
+  });
+});
+
+describe("previewText of a long text", () => {
+  // The preview as the whole text gives it, without the shortcut through the text's start.
+  function wholePreview(text: string): string {
+    const squeezed = text
+      .replace(/[\u202A-\u202E\u2066-\u2069]/g, "")
+      .replace(/\r\n?/g, "\n")
+      .replace(/[^\S\n]+/g, " ")
+      .trim();
+    const points = Array.from(squeezed);
+    return points.length > 140 ? `${points.slice(0, 140).join("")}…` : squeezed;
+  }
+
+  it("is the preview of the whole text, wherever the start is cut", () => {
+    const visible = ["a", "b", "😀", "\u202Ea", "\ufeff"];
+    const blank = [" ", "\t", "\u2066"];
+    const breaks = ["\r", "\n", "\r\n"];
+    let seed = 11;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    const pick = (from: string[]) => from[Math.floor(next() * from.length)];
+    for (let round = 0; round < 300; round += 1) {
+      // Some 70 to 90 characters, each followed by a run of white space (one space once squeezed): about 140 code
+      // points spread over the first 4,096 units, so that the preview often ends near the cut.
+      const characters = 70 + Math.floor(next() * 20);
+      let text = "";
+      for (let i = 0; i < characters || text.length < 4200; i += 1) {
+        text += i < characters || next() < 0.05 ? pick(visible) : "";
+        const run = Math.floor(next() * (8192 / characters));
+        for (let j = 0; j < run; j += 1) text += next() < 0.001 ? pick(breaks) : pick(blank);
+      }
+      expect(previewText(text), JSON.stringify(text.slice(0, 200))).toBe(wholePreview(text));
+    }
   });
 });
 

@@ -1,24 +1,32 @@
 // A fake of the native side's page bridge, installed before any page script runs. It keeps a small
-// history of its own so that toggle_pin and friends answer like the program would, records every call in
-// window.__fake.calls, and lets a test make a command fail or deliver an event.
+// history, snippet list, settings and key state of its own so that the commands answer like the program
+// would, records every call in window.__fake.calls, and lets a test make a command fail, hold its answers
+// back until it releases them, or deliver an event.
 (() => {
   const config = window.__fakeConfig || {};
   const history = (config.history || []).map((entry) => ({ ...entry }));
+  const snippets = (config.snippets || []).map((snippet) => ({ ...snippet }));
+  const settings = {
+    deletePinnedAllowed: false,
+    launchAtStartup: false,
+    language: "en",
+    historyRetentionLimit: 2000,
+    translationLanguage: "it",
+    ...(config.settings || {}),
+  };
+  let hasKey = config.hasKey ?? false;
   const failures = new Map(Object.entries(config.failures || {}));
+  const held = new Map();
   const handlers = new Map();
   const calls = [];
   let nextListener = 1;
+  let nextSnippet = 1 + Math.max(0, ...snippets.map((snippet) => snippet.id));
+
+  const storage = (message) => ({ kind: "storage", message });
+  const variablesOf = (template) => [...new Set([...template.matchAll(/\{\{\s*([^{}\s]+)\s*\}\}/g)].map((m) => m[1]))];
 
   const answers = {
     list_history: () => history,
-    get_settings: () => ({
-      deletePinnedAllowed: false,
-      launchAtStartup: false,
-      language: "en",
-      historyRetentionLimit: 2000,
-      translationLanguage: "it",
-      ...(config.settings || {}),
-    }),
     toggle_pin: ({ id }) => {
       const entry = history.find((e) => e.id === id);
       if (!entry) throw `entry ${id} not found`;
@@ -30,8 +38,61 @@
     clear_history: () => history.length,
     copy_entry: () => null,
     hide_panel: () => null,
-    list_available_actions: () => [],
-    create_snippet: ({ name }) => ({ id: 1, name: name.trim(), variables: [], createdAt: new Date().toISOString() }),
+    list_available_actions: ({ entryId }) => {
+      if (!history.some((e) => e.id === entryId)) throw storage(`entry ${entryId} not found`);
+      const offline = config.actions?.[entryId] ?? [{ id: "clean-whitespace" }, { id: "uppercase" }, { id: "lowercase" }, { id: "title-case" }];
+      const ai = [{ id: "improve-text" }, { id: "translate-preferred", targetLanguage: settings.translationLanguage }, { id: "translate-english" }];
+      return hasKey ? [...offline, ...ai] : offline;
+    },
+    apply_action: ({ entryId }) => history.find((e) => e.id === entryId)?.text.toUpperCase() ?? "",
+    get_settings: () => settings,
+    set_setting: ({ key, value }) => {
+      if (key === "delete_pinned_allowed") settings.deletePinnedAllowed = value === "true" || value === "1";
+      if (key === "translation_language") settings.translationLanguage = value;
+      return null;
+    },
+    set_launch_at_startup: ({ enabled }) => (settings.launchAtStartup = enabled),
+    set_history_retention_limit: ({ limit }) => {
+      settings.historyRetentionLimit = limit;
+      return 0;
+    },
+    has_openai_key: () => hasKey,
+    test_and_save_openai_key: ({ key }) => {
+      if (key.trim() === "") throw { kind: "emptyKey", message: "the key is empty" };
+      hasKey = true;
+      return null;
+    },
+    clear_openai_key: () => {
+      hasKey = false;
+      return null;
+    },
+    list_snippets: () => snippets,
+    create_snippet: ({ name, template }) => {
+      const snippet = { id: nextSnippet++, name: name.trim(), variables: variablesOf(template), createdAt: new Date().toISOString() };
+      snippets.unshift(snippet);
+      return snippet;
+    },
+    fill_snippet: ({ id, values }) => {
+      const snippet = snippets.find((s) => s.id === id);
+      if (!snippet) throw storage(`snippet ${id} not found`);
+      if (snippet.variables.some((name) => (values[name] ?? "").trim() === "")) {
+        throw { kind: "missingValue", message: "every template variable needs a value" };
+      }
+      return snippet.variables.map((name) => values[name]).join(" ");
+    },
+    delete_snippet: ({ id }) => {
+      const at = snippets.findIndex((s) => s.id === id);
+      if (at === -1) throw storage(`snippet ${id} not found`);
+      snippets.splice(at, 1);
+      return null;
+    },
+  };
+
+  const answer = (cmd, args) => {
+    if (failures.has(cmd)) throw failures.get(cmd);
+    const respond = answers[cmd];
+    if (!respond) throw `Command ${cmd} not found`;
+    return JSON.parse(JSON.stringify(respond(args)));
   };
 
   const fake = {
@@ -42,6 +103,15 @@
     },
     pass(cmd) {
       failures.delete(cmd);
+    },
+    /** Keeps the answers of this command back until `release`. */
+    hold(cmd) {
+      if (!held.has(cmd)) held.set(cmd, []);
+    },
+    /** Answers the held call at this place in the queue (the oldest by default); the hold stays. */
+    release(cmd, position = 0) {
+      const [go] = held.get(cmd).splice(position, 1);
+      go();
     },
     emit(event, payload) {
       for (const [id, listener] of handlers) {
@@ -55,17 +125,16 @@
     invoke(cmd, args) {
       calls.push({ cmd, args });
       return new Promise((resolve, reject) => {
-        // Answer on a later task, as a real bridge round trip would.
-        setTimeout(() => {
-          if (failures.has(cmd)) return reject(failures.get(cmd));
-          const answer = answers[cmd];
-          if (!answer) return reject(`Command ${cmd} not found`);
+        const settle = () => {
           try {
-            resolve(JSON.parse(JSON.stringify(answer(args))));
+            resolve(answer(cmd, args));
           } catch (failure) {
             reject(failure);
           }
-        }, 0);
+        };
+        // Answer on a later task, as a real bridge round trip would, unless the test holds the answer.
+        if (held.has(cmd)) held.get(cmd).push(settle);
+        else setTimeout(settle, 0);
       });
     },
     listen(event, handler) {

@@ -77,7 +77,11 @@ export function launchChromium(): Promise<Browser> {
 
 export interface FakeConfig {
   history?: unknown[];
+  snippets?: unknown[];
   settings?: Record<string, unknown>;
+  hasKey?: boolean;
+  /** The offline actions that list_available_actions answers, by entry id. */
+  actions?: Record<number, unknown[]>;
   failures?: Record<string, unknown>;
 }
 
@@ -90,6 +94,10 @@ export interface PanelPage {
   emit: (event: string, payload: unknown) => Promise<void>;
   fail: (cmd: string, failure: unknown) => Promise<void>;
   pass: (cmd: string) => Promise<void>;
+  /** Keeps the command's answers back until they are released one by one. */
+  hold: (cmd: string) => Promise<void>;
+  /** Answers the held call at this place in the queue (the oldest by default). */
+  release: (cmd: string, position?: number) => Promise<void>;
 }
 
 /** Opens the panel page in a fresh context with the fake bridge installed before the page's scripts. */
@@ -105,6 +113,15 @@ export async function openPanel(browser: Browser, url: string, config: FakeConfi
   await page.addInitScript({ content: `window.__fakeConfig = ${JSON.stringify(config)};\n${script}` });
   await page.goto(url);
   await page.getByRole("group", { name: "History entries" }).waitFor();
+  // Calls a method of the fake bridge inside the page.
+  const fake = <T>(method: string, ...args: unknown[]) =>
+    page.evaluate(
+      ([name, values]) =>
+        (window as unknown as { __fake: Record<string, (...a: unknown[]) => unknown> }).__fake[name as string](
+          ...(values as unknown[]),
+        ),
+      [method, args] as const,
+    ) as Promise<T>;
   return {
     page,
     problems: async () => [
@@ -112,18 +129,12 @@ export async function openPanel(browser: Browser, url: string, config: FakeConfi
       ...(await page.evaluate(() => (window as unknown as { __cspViolations: string[] }).__cspViolations)),
     ],
     calls: () => page.evaluate(() => (window as unknown as { __fake: { calls: never } }).__fake.calls),
-    commands: () => page.evaluate(() => (window as unknown as { __fake: { commands: () => string[] } }).__fake.commands()),
-    emit: (event, payload) =>
-      page.evaluate(
-        ([name, body]) => (window as unknown as { __fake: { emit: (e: unknown, p: unknown) => void } }).__fake.emit(name, body),
-        [event, payload] as const,
-      ),
-    fail: (cmd, failure) =>
-      page.evaluate(
-        ([name, value]) => (window as unknown as { __fake: { fail: (c: unknown, v: unknown) => void } }).__fake.fail(name, value),
-        [cmd, failure] as const,
-      ),
-    pass: (cmd) => page.evaluate((name) => (window as unknown as { __fake: { pass: (c: string) => void } }).__fake.pass(name), cmd),
+    commands: () => fake<string[]>("commands"),
+    emit: (event, payload) => fake("emit", event, payload),
+    fail: (cmd, failure) => fake("fail", cmd, failure),
+    pass: (cmd) => fake("pass", cmd),
+    hold: (cmd) => fake("hold", cmd),
+    release: (cmd, position = 0) => fake("release", cmd, position),
   };
 }
 

@@ -1,48 +1,11 @@
-import { mkdir } from "node:fs/promises";
-import { join, resolve } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { historyEntry, launchChromium, openPanel, type PanelPage, servePage } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { historyEntry } from "./harness";
+import { list, panelSession, previews, row, rows, screenshot, until } from "./session";
 
-const RESULTS = resolve(import.meta.dirname, "../../test-results");
-
-let browser: Browser;
-let server: Awaited<ReturnType<typeof servePage>>;
-let panel: PanelPage | undefined;
-
-beforeAll(async () => {
-  server = await servePage();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-// Every test's page must have run without a console error or a policy violation.
-afterEach(async () => {
-  if (panel) {
-    const problems = await panel.problems();
-    await panel.page.context().close();
-    panel = undefined;
-    expect(problems).toEqual([]);
-  }
-});
-
-async function open(config: Parameters<typeof openPanel>[2] = {}) {
-  panel = await openPanel(browser, server.url, config);
-  return panel;
-}
-
-const list = (page: Page) => page.getByRole("group", { name: "History entries" });
-const rows = (page: Page) => list(page).locator("li:visible");
-const row = (page: Page, text: string) => rows(page).filter({ hasText: text });
-const previews = (page: Page) => rows(page).locator("button[aria-expanded]:not([aria-label])");
+const open = panelSession();
 const count = (page: Page) => page.locator("header span.font-mono");
 const highlighted = (page: Page) => list(page).locator("li.border-l-neutral-400");
-
-async function until(check: () => Promise<unknown>, expected: unknown) {
-  await expect.poll(check, { timeout: 5000 }).toEqual(expected);
-}
 
 describe("panel page", () => {
   it("subscribes to both events, then loads the history, and shows it in two groups", async () => {
@@ -80,8 +43,7 @@ describe("panel page", () => {
     // A stored Italian language changes nothing on screen.
     expect(await page.getByRole("navigation", { name: "Panel sections" }).textContent()).toBe("HistorySnippets");
     await row(page, "FROM clipboard").getByRole("button", { name: "Delete from the history" }).click();
-    await mkdir(RESULTS, { recursive: true });
-    await page.screenshot({ path: join(RESULTS, "panel.png") });
+    await screenshot(page, "panel.png");
     expect(await row(page, "sk-live").textContent()).toContain("disappearing soon");
     expect(await row(page, "whitespace only").count()).toBe(1);
   });
@@ -227,6 +189,33 @@ describe("panel page", () => {
     expect(await page.evaluate(() => (window as unknown as { __injected?: number }).__injected)).toBeUndefined();
   });
 
+  it("shows a preview with a right-to-left override in stored order", async () => {
+    const { page } = await open({
+      history: [historyEntry(1, { text: "invoice\u202Egnp.exe" }), historyEntry(2, { text: "שלום world" })],
+    });
+    await until(() => rows(page).count(), 2);
+    // The characters of the preview from left to right, as drawn.
+    const drawn = (text: string) =>
+      row(page, text)
+        .locator("button[dir=auto]")
+        .evaluate((button) => {
+          const node = button.firstChild as Text;
+          const placed = Array.from(node.data, (character, index) => {
+            const range = document.createRange();
+            range.setStart(node, index);
+            range.setEnd(node, index + 1);
+            return { character, left: range.getBoundingClientRect().left };
+          });
+          return placed
+            .sort((a, b) => a.left - b.left)
+            .map((item) => item.character)
+            .join("");
+        });
+    expect(await drawn("invoice")).toBe("invoicegnp.exe");
+    // Right-to-left text keeps its own direction, inside its preview only.
+    expect(await row(page, "world").locator("button[dir=auto]").evaluate((b) => getComputedStyle(b).unicodeBidi)).toBe("isolate");
+  });
+
   it("saves a row as a snippet and reports a name that is too long", async () => {
     const { page, calls, fail, pass } = await open({ history: [historyEntry(1, { text: "Dear {{name}}," })] });
     await row(page, "Dear").getByRole("button", { name: "Save as a snippet" }).click();
@@ -249,16 +238,40 @@ describe("panel page", () => {
     expect(await form.count()).toBe(0);
     const created = (await calls()).filter((c) => c.cmd === "create_snippet").at(-1);
     expect(created?.args).toEqual({ name: " Greeting ", template: "Dear {{name}}," });
+
+    // Escape inside the form closes it, and only it.
+    await row(page, "Dear").getByRole("button", { name: "Save as a snippet" }).click();
+    await form.getByLabel("Name", { exact: true }).press("Escape");
+    await until(() => form.count(), 0);
+    expect(await rows(page).count()).toBe(1);
   });
 
   it("opens the settings with Ctrl+, and comes back to a fresh history view", async () => {
-    const { page } = await open({ history: [historyEntry(1)] });
+    const { page } = await open({ history: [historyEntry(1), historyEntry(2)] });
+    await row(page, "entry 1").getByRole("button", { name: "Save as a snippet" }).click();
+    await page.getByRole("button", { name: "Clear all" }).click();
+    await list(page).focus();
+    await until(() => highlighted(page).count(), 1);
     await page.getByRole("searchbox", { name: "Search the history" }).fill("entry");
     await page.keyboard.press("Control+Comma");
     const close = page.getByRole("button", { name: "Close settings" });
     await until(() => close.evaluate((button) => button === document.activeElement), true);
+    // The history behind the settings can be neither seen, read nor reached with Tab.
+    expect(await page.getByRole("searchbox").count()).toBe(0);
+    const reached = new Set<string | null | undefined>();
+    for (let step = 0; step < 12; step += 1) {
+      await page.keyboard.press("Tab");
+      reached.add(await page.evaluate(() => document.activeElement?.closest("section[aria-label]")?.getAttribute("aria-label")));
+    }
+    expect(reached).not.toContain("History");
+    expect(reached).toContain("Settings");
     await page.keyboard.press("Escape");
+    // The search, the highlight, the arming and the open form are gone.
     expect(await page.getByRole("searchbox", { name: "Search the history" }).inputValue()).toBe("");
+    expect(await highlighted(page).count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Clear all" }).count()).toBe(1);
+    expect(await list(page).locator("form").count()).toBe(0);
+    await until(() => previews(page).allTextContents(), ["entry 2", "entry 1"]);
     await page.getByRole("button", { name: "Snippets" }).click();
     await until(() => page.getByRole("button", { name: "Snippets" }).getAttribute("aria-pressed"), "true");
     await page.getByRole("button", { name: "Open the settings" }).click();

@@ -1,0 +1,57 @@
+import { useId } from "react";
+import { SETTING_LABEL, SettingRow } from "./SettingRow";
+
+const SELECT =
+  "shrink-0 rounded border border-neutral-800 bg-neutral-900 px-2 py-1 text-sm text-neutral-100 focus:border-neutral-600 focus:outline-none";
+
+interface Props {
+  value: string;
+  options: ReadonlyArray<{ value: string; text: string }>;
+  /** Called with the chosen option's value. */
+  onChange: (value: string) => void;
+  label: string;
+  description?: string;
+  /** A warning under the row, which also describes the select. */
+  note?: string;
+}
+
+/** A setting chosen from a list: label and description on the left, the select on the right. */
+export function SettingSelect({ value, options, onChange, label, description, note }: Props) {
+  const id = useId();
+  const describedBy = [description !== undefined && `${id}-description`, note !== undefined && `${id}-note`].filter(Boolean);
+  const row = (
+    <SettingRow
+      label={
+        <label htmlFor={`${id}-select`} className={SETTING_LABEL}>
+          {label}
+        </label>
+      }
+      description={description}
+      descriptionId={`${id}-description`}
+      padded={note === undefined}
+    >
+      <select
+        id={`${id}-select`}
+        className={SELECT}
+        value={value}
+        aria-describedby={describedBy.length > 0 ? describedBy.join(" ") : undefined}
+        onChange={(event) => onChange(event.target.value)}
+      >
+        {options.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.text}
+          </option>
+        ))}
+      </select>
+    </SettingRow>
+  );
+  if (note === undefined) return row;
+  return (
+    <div className="px-4 py-3">
+      {row}
+      <p id={`${id}-note`} className="mt-2 text-xs text-amber-500/80">
+        {note}
+      </p>
+    </div>
+  );
+}

@@ -1,0 +1,3 @@
+// What the rest of the page may use of the settings feature.
+export { settingsStore } from "./settingsStore";
+export { SettingsView } from "./SettingsView";

@@ -1,0 +1,185 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { callsOf, panelSession, screenshot, until } from "./session";
+
+const open = panelSession();
+const view = (page: Page) => page.getByRole("region", { name: "Settings" });
+const openSettings = async (page: Page) => {
+  await page.getByRole("button", { name: "Open the settings" }).click();
+  await view(page).waitFor();
+};
+const deletePinned = (page: Page) => page.getByRole("switch", { name: "Allow deleting pinned entries" });
+const launch = (page: Page) => page.getByRole("switch", { name: "Start Quorvik with Windows" });
+const retention = (page: Page) => page.getByLabel("Entries kept in the history");
+const translation = (page: Page) => page.getByLabel("Preferred translation language");
+const keySection = (page: Page) => page.getByRole("region", { name: "OpenAI" });
+const keyField = (page: Page) => keySection(page).getByLabel("API key");
+const UNLIMITED_NOTE = "The history will grow on disk without a limit. Nothing is ever removed on its own.";
+
+describe("settings view", () => {
+  it("sends only its two reads when opened and closed with Escape, and offers no language choice", async () => {
+    const panel = await open({ settings: { language: "it" } });
+    const { page } = panel;
+    const before = (await panel.calls()).length;
+    await openSettings(page);
+    await until(() => keySection(page).getByLabel("API key").count(), 1);
+    await page.keyboard.press("Escape");
+    await until(() => view(page).count(), 0);
+    expect((await panel.calls()).slice(before).map((call) => call.cmd).sort()).toEqual(["get_settings", "has_openai_key"]);
+    expect(await page.getByRole("navigation", { name: "Panel sections" }).count()).toBe(1);
+    await openSettings(page);
+    expect(await page.getByText("Language", { exact: true }).count()).toBe(0);
+    expect(await page.locator("select").count()).toBe(2);
+  });
+
+  it("changes a switch only once the native side has taken the change", async () => {
+    const panel = await open();
+    const { page } = panel;
+    await openSettings(page);
+    await until(() => deletePinned(page).getAttribute("aria-checked"), "false");
+    await panel.hold("set_setting");
+    await deletePinned(page).click();
+    await deletePinned(page).click();
+    expect(await deletePinned(page).getAttribute("aria-checked")).toBe("false");
+    expect(await callsOf(panel, "set_setting")).toEqual([
+      { key: "delete_pinned_allowed", value: "true" },
+      { key: "delete_pinned_allowed", value: "true" },
+    ]);
+    await panel.release("set_setting");
+    await until(() => deletePinned(page).getAttribute("aria-checked"), "true");
+  });
+
+  it("keeps launch at login off and says why when the registration cannot be written", async () => {
+    const panel = await open({ failures: { set_launch_at_startup: "cannot write the autostart entry" } });
+    const { page } = panel;
+    await openSettings(page);
+    await launch(page).click();
+    await until(
+      () => view(page).getByText("Couldn't change the startup setting: cannot write the autostart entry").count(),
+      1,
+    );
+    expect(await launch(page).getAttribute("aria-checked")).toBe("false");
+    await panel.pass("set_launch_at_startup");
+    await launch(page).click();
+    await until(() => launch(page).getAttribute("aria-checked"), "true");
+    expect(await view(page).getByText("Couldn't change the startup setting", { exact: false }).count()).toBe(0);
+  });
+
+  it("offers the retention choices in the page's number format and warns while unlimited", async () => {
+    const panel = await open();
+    const { page } = panel;
+    await openSettings(page);
+    expect(await retention(page).locator("option").allTextContents()).toEqual([
+      "500",
+      "1,000",
+      "2,000 (default)",
+      "5,000",
+      "Unlimited",
+    ]);
+    await until(() => retention(page).inputValue(), "2000");
+    await retention(page).selectOption("unlimited");
+    await until(() => view(page).getByText(UNLIMITED_NOTE).count(), 1);
+    expect(await retention(page).getAttribute("aria-describedby")).toMatch(/ /);
+    await retention(page).selectOption("2000");
+    await until(() => view(page).getByText(UNLIMITED_NOTE).count(), 0);
+    expect(await callsOf(panel, "set_history_retention_limit")).toEqual([{ limit: null }, { limit: 2000 }]);
+  });
+
+  it("shows a limit stored by other means as it is, among the choices", async () => {
+    const { page } = await open({ settings: { historyRetentionLimit: 750 } });
+    await openSettings(page);
+    await until(() => retention(page).inputValue(), "750");
+    expect(await retention(page).locator("option").allTextContents()).toEqual([
+      "500",
+      "750",
+      "1,000",
+      "2,000 (default)",
+      "5,000",
+      "Unlimited",
+    ]);
+  });
+
+  it("shows the stored translation language and sends the chosen code", async () => {
+    const panel = await open({ settings: { translationLanguage: "ko" } });
+    const { page } = panel;
+    await openSettings(page);
+    await until(() => translation(page).evaluate((select: HTMLSelectElement) => select.selectedOptions[0].text), "Korean");
+    await translation(page).selectOption({ label: "Chinese (Simplified)" });
+    await until(async () => callsOf(panel, "set_setting"), [{ key: "translation_language", value: "zh" }]);
+  });
+
+  it("tests and saves a key as typed, then shows it configured, and checks again on the next opening", async () => {
+    const panel = await open({ history: [], settings: { historyRetentionLimit: null } });
+    const { page } = panel;
+    await openSettings(page);
+    const submit = keySection(page).getByRole("button", { name: "Test and save" });
+    await keyField(page).fill("   ");
+    expect(await submit.isDisabled()).toBe(true);
+    expect(await keyField(page).getAttribute("type")).toBe("password");
+    await keyField(page).fill("  sk-test-123  ");
+    await screenshot(page, "settings.png");
+    await panel.hold("test_and_save_openai_key");
+    await keyField(page).press("Enter");
+    await until(() => keySection(page).getByRole("button", { name: "Testing…" }).isDisabled(), true);
+    await panel.release("test_and_save_openai_key");
+    await until(() => keySection(page).getByText("Key configured").count(), 1);
+    expect(await callsOf(panel, "test_and_save_openai_key")).toEqual([{ key: "  sk-test-123  " }]);
+
+    await page.getByRole("button", { name: "Close settings" }).click();
+    await openSettings(page);
+    await until(() => keySection(page).getByText("Key configured").count(), 1);
+    expect(await callsOf(panel, "has_openai_key")).toHaveLength(2);
+    await screenshot(page, "settings-key-saved.png");
+  });
+
+  it("keeps the typed key and shows the failure when OpenAI refuses it", async () => {
+    const panel = await open({ failures: { test_and_save_openai_key: { kind: "invalidKey", message: "401" } } });
+    const { page } = panel;
+    await openSettings(page);
+    await keyField(page).fill("sk-wrong");
+    await keySection(page).getByRole("button", { name: "Test and save" }).click();
+    await until(
+      () =>
+        keySection(page)
+          .getByText("OpenAI rejected the key. Check that you copied all of it and that it is still active.")
+          .count(),
+      1,
+    );
+    expect(await keyField(page).inputValue()).toBe("sk-wrong");
+  });
+
+  it("shows the form and the generic text when the key cannot be checked", async () => {
+    const { page } = await open({ failures: { has_openai_key: "credential store unreachable" } });
+    await openSettings(page);
+    await until(() => keySection(page).getByText("That didn't work. Try again.").count(), 1);
+    expect(await keyField(page).count()).toBe(1);
+  });
+
+  it("arms Remove for 3 seconds, then disarms; a second press in time removes the key", async () => {
+    const panel = await open({ hasKey: true, failures: { clear_openai_key: { kind: "keyStore", message: "m" } } });
+    const { page } = panel;
+    await openSettings(page);
+    const remove = keySection(page).getByRole("button", { name: "Remove" });
+    await remove.click();
+    const armed = keySection(page).getByRole("button", { name: "Confirm?" });
+    await until(() => armed.count(), 1);
+    await until(() => remove.count(), 1); // back after 3 s, by itself
+    expect(await panel.commands()).not.toContain("clear_openai_key");
+
+    await remove.click();
+    await armed.click();
+    await until(
+      () =>
+        keySection(page)
+          .getByText("Windows couldn't read or save the key in Credential Manager. Try again, and restart Quorvik if it keeps happening.")
+          .count(),
+      1,
+    );
+    expect(await keySection(page).getByText("Key configured").count()).toBe(1);
+    await panel.pass("clear_openai_key");
+    await remove.click();
+    await armed.click();
+    await until(() => keyField(page).count(), 1);
+    expect(await callsOf(panel, "clear_openai_key")).toHaveLength(2);
+  });
+});
