@@ -5,8 +5,8 @@
 #include "actions/extract.h"
 #include "actions/markup.h"
 #include "actions/math.h"
-#include "actions/unicode_text.h"
 #include "actions/whitespace_case.h"
+#include "text/unicode_text.h"
 
 namespace qv::actions {
 namespace {

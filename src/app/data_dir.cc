@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/try.h"
+#include "log/log.h"
 
 namespace qv {
 namespace {
@@ -65,6 +66,12 @@ std::expected<fs::path, std::string> data_folder(const HomeSource& source) {
 
 std::expected<fs::path, std::string> log_folder(const HomeSource& source) {
   return TRY(data_folder(source)) / kLogFolderName;
+}
+
+void init_log_folder() {
+  const auto folder = log_folder();
+  if (!folder) return;
+  process_log().init_folder(*folder);
 }
 
 }  // namespace qv

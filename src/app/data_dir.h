@@ -51,4 +51,8 @@ std::expected<std::filesystem::path, std::string> data_folder(
 std::expected<std::filesystem::path, std::string> log_folder(
     const HomeSource& source = HomeSource::real());
 
+// Resolves the log folder, creates it and sets it on the process-wide log.
+// When any of that fails, logging stays off for the run.
+void init_log_folder();
+
 }  // namespace qv

@@ -13,9 +13,7 @@
 
 #include "app/app_context.h"
 #include "app/data_dir.h"
-#include "app/log.h"
 #include "app/page_assets.h"
-#include "app/panel_window.h"
 #include "app/setup.h"
 #include "clipboard/clipboard_access.h"
 #include "clipboard/expiry_sweeper.h"
@@ -23,8 +21,10 @@
 #include "clipboard/watcher.h"
 #include "commands/command_layer.h"
 #include "commands/dispatcher.h"
+#include "log/log.h"
 #include "platform/linux/clipboard_x11.h"
-#include "platform/ports/shell.h"
+#include "platform/platform.h"
+#include "shell/panel_window.h"
 #include "storage/storage.h"
 
 namespace qv {

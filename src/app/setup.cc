@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "app/app_context.h"
-#include "app/hot_key.h"
-#include "app/panel_window.h"
-#include "app/tray.h"
+#include "shell/hot_key.h"
+#include "shell/panel_window.h"
+#include "shell/tray.h"
 
 namespace qv {
 

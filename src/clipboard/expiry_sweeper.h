@@ -20,8 +20,8 @@
 #include <string_view>
 #include <thread>
 
-#include "app/log.h"
-#include "platform/ports/event_sink.h"
+#include "base/event_sink.h"
+#include "log/log.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 

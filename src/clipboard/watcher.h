@@ -25,12 +25,12 @@
 #include <string_view>
 #include <thread>
 
-#include "app/log.h"
+#include "base/event_sink.h"
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_error.h"
 #include "clipboard/clipboard_port.h"
 #include "clipboard/pending_copy.h"
-#include "platform/ports/event_sink.h"
+#include "log/log.h"
 #include "storage/history.h"
 #include "storage/storage.h"
 

@@ -14,9 +14,9 @@
 #include <variant>
 
 #include "actions/action_error.h"
-#include "app/panel_window.h"
 #include "base/json.h"
 #include "clipboard/clipboard_error.h"
+#include "shell/panel_window.h"
 #include "snippets/template.h"
 #include "storage/storage_error.h"
 

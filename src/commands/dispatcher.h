@@ -26,8 +26,8 @@
 #include "base/json.h"
 #include "commands/arguments.h"
 #include "commands/command_error.h"
-#include "commands/command_handler.h"
 #include "commands/worker_pool.h"
+#include "shell/command_handler.h"
 
 namespace qv::commands {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_handler.h"
-#include "platform/ports/event_loop.h"
-#include "platform/ports/event_sink.h"
-#include "platform/ports/page_port.h"
+#include "base/event_sink.h"
+#include "shell/command_handler.h"
+#include "shell/event_loop.h"
+#include "shell/page_port.h"
 
 namespace qv {
 

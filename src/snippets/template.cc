@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "actions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace qv::snippets {
 namespace {

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "app/data_dir.h"
+#include "log/log.h"
 #include "support/temp_folder.h"
 
 namespace qv {

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/event_sink.h"
 #include "base/json.h"
 #include "clipboard/pending_copy.h"
-#include "platform/ports/event_sink.h"
 
 namespace qv::clipboard_test {
 

@@ -1,4 +1,5 @@
 #include "commands/history_commands.h"
+#include "commands/command_layer.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

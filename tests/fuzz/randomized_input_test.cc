@@ -21,8 +21,8 @@
 #include "actions/markup.h"
 #include "actions/math.h"
 #include "actions/registry.h"
-#include "actions/unicode_text.h"
 #include "snippets/template.h"
+#include "text/unicode_text.h"
 
 namespace qv {
 namespace {

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
-#include "platform/linux/shell_gtk.h"
-#include "platform/ports/shell.h"
 #include "platform/gtk_test_support.h"
+#include "platform/linux/shell_gtk.h"
 #include "platform/mini_window_manager.h"
+#include "platform/platform.h"
 
 namespace qv {
 namespace {

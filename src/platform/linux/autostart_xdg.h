@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports/launch_at_login.h"
+#include "shell/launch_at_login.h"
 
 namespace qv::linux_shell {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <functional>
 
-#include "platform/ports/event_loop.h"
+#include "shell/event_loop.h"
 
 typedef struct _GMainLoop GMainLoop;
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ports/hot_key_port.h"
+#include "shell/hot_key_port.h"
 
 namespace qv::linux_shell {
 

@@ -9,7 +9,7 @@
 
 #include "platform/linux/shell_gtk.h"
 #include "platform/linux/single_instance.h"
-#include "platform/ports/shell.h"
+#include "platform/platform.h"
 
 namespace qv {
 

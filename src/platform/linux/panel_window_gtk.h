@@ -7,8 +7,8 @@
 
 #include "platform/linux/webview_module.h"
 #include "platform/page_bridge.h"
-#include "platform/ports/shell.h"
-#include "platform/ports/window_port.h"
+#include "shell/shell.h"
+#include "shell/window_port.h"
 
 typedef struct _GtkWidget GtkWidget;
 

@@ -7,11 +7,11 @@
 #include "platform/linux/autostart_xdg.h"
 #include "platform/linux/event_loop_glib.h"
 #include "platform/linux/hotkey_x11.h"
+#include "platform/linux/panel_window_gtk.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/tray_gtk.h"
-#include "platform/linux/panel_window_gtk.h"
 #include "platform/page_bridge.h"
-#include "platform/ports/shell.h"
+#include "shell/shell.h"
 
 namespace qv::linux_shell {
 

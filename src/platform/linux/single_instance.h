@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ports/single_instance_port.h"
+#include "shell/single_instance_port.h"
 
 namespace qv::linux_shell {
 

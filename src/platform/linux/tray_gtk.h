@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/ports/tray_port.h"
+#include "shell/tray_port.h"
 
 typedef struct _GtkWidget GtkWidget;
 

@@ -1,4 +1,4 @@
-#include "app/panel_window.h"
+#include "shell/panel_window.h"
 
 #include <fmt/format.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports/window_port.h"
+#include "shell/window_port.h"
 
 namespace qv {
 

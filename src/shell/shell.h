@@ -1,6 +1,6 @@
 // The application shell: one per process, owning the event loop, the panel
 // window with its web view, the tray, hot keys and launch at login. Each OS
-// provides make_platform() in src/platform/<os>/make_platform.cc.
+// builds its own in make_platform() (platform/platform.h).
 #pragma once
 
 #include <cstdint>
@@ -8,19 +8,18 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "commands/command_handler.h"
-#include "platform/ports/event_loop.h"
-#include "platform/ports/event_sink.h"
-#include "platform/ports/hot_key_port.h"
-#include "platform/ports/image.h"
-#include "platform/ports/launch_at_login.h"
-#include "platform/ports/page_port.h"
-#include "platform/ports/single_instance_port.h"
-#include "platform/ports/tray_port.h"
-#include "platform/ports/window_port.h"
+#include "base/event_sink.h"
+#include "shell/command_handler.h"
+#include "shell/event_loop.h"
+#include "shell/hot_key_port.h"
+#include "shell/image.h"
+#include "shell/launch_at_login.h"
+#include "shell/page_port.h"
+#include "shell/single_instance_port.h"
+#include "shell/tray_port.h"
+#include "shell/window_port.h"
 
 namespace qv {
 
@@ -68,14 +67,5 @@ class Shell {
   // the exit status.
   virtual int run(SetupFn setup) = 0;
 };
-
-// The running instance took over this start; the process should exit 0.
-struct HandedOver {};
-
-using PlatformStart = std::variant<std::unique_ptr<Shell>, HandedOver>;
-
-// Claims the single instance first (a second start ends here, before anything
-// else is touched), then brings up the desktop connection.
-[[nodiscard]] std::expected<PlatformStart, ShellError> make_platform(ShellConfig config);
 
 }  // namespace qv

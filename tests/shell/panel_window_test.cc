@@ -1,11 +1,11 @@
-#include "app/panel_window.h"
+#include "shell/panel_window.h"
 
 #include <gtest/gtest.h>
 
-#include "app/hot_key.h"
-#include "app/shell_app.h"
-#include "app/tray.h"
 #include "fakes/fake_shell.h"
+#include "shell/hot_key.h"
+#include "shell/shell_app.h"
+#include "shell/tray.h"
 
 namespace qv {
 namespace {

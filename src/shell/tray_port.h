@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports/image.h"
-#include "platform/ports/window_port.h"
+#include "shell/image.h"
+#include "shell/window_port.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ports/window_port.h"
+#include "shell/window_port.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
 // The global hot key Ctrl+Alt+V, which toggles the panel on press.
 #pragma once
 
-#include "app/shell_app.h"
-#include "platform/ports/hot_key_port.h"
+#include "shell/shell_app.h"
+#include "shell/hot_key_port.h"
 
 namespace qv {
 

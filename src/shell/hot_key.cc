@@ -1,4 +1,4 @@
-#include "app/hot_key.h"
+#include "shell/hot_key.h"
 
 namespace qv {
 

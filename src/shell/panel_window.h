@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ports/window_port.h"
+#include "shell/window_port.h"
 
 namespace qv {
 

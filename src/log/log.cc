@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "log/log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "app/data_dir.h"
 
 namespace qv {
 namespace {
@@ -193,12 +192,6 @@ LogFile& process_log() {
   // Never destroyed: threads may still log while the process exits.
   static LogFile* const log = new LogFile;
   return *log;
-}
-
-void init_log_folder() {
-  const auto folder = log_folder();
-  if (!folder) return;
-  process_log().init_folder(*folder);
 }
 
 void log_notice(const AppNotice& notice) { process_log().log_notice(notice); }

@@ -1,4 +1,4 @@
-// File: app/log.h
+// File: log/log.h
 //
 // The program's log: one line per notable event that happens outside a page
 // request (start, a hot key refused, a capture not saved, ...), appended to
@@ -10,7 +10,7 @@
 //   2025-03-07T14:05:09+01:00 [storage] cannot save the entry: disk I/O error
 //
 // Example:
-//   init_log_folder();                                 // first set-up step
+//   process_log().init_folder(log_folder);             // first set-up step
 //   log_notice(AppNotice::save_failed(error.message()));
 #pragma once
 
@@ -121,10 +121,6 @@ class LogFile {
 
 // The process-wide log.
 LogFile& process_log();
-
-// Resolves the log folder (data folder + "logs"), creates it and sets it on the
-// process-wide log. When any of that fails, logging stays off for the run.
-void init_log_folder();
 
 // Logs the notice to the process-wide log; safe from any thread at any time.
 void log_notice(const AppNotice& notice);

@@ -1,4 +1,4 @@
-#include "app/tray.h"
+#include "shell/tray.h"
 
 #include "base/try.h"
 

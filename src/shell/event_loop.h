@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "platform/ports/window_port.h"
+#include "shell/window_port.h"
 
 namespace qv {
 

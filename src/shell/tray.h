@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "app/shell_app.h"
+#include "shell/shell_app.h"
 
 namespace qv {
 

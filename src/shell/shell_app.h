@@ -2,12 +2,12 @@
 // parts they use and where their failures go. Lives as long as the shell.
 #pragma once
 
-#include "app/panel_window.h"
-#include "platform/ports/event_loop.h"
-#include "platform/ports/hot_key_port.h"
-#include "platform/ports/image.h"
-#include "platform/ports/tray_port.h"
-#include "platform/ports/window_port.h"
+#include "shell/panel_window.h"
+#include "shell/event_loop.h"
+#include "shell/hot_key_port.h"
+#include "shell/image.h"
+#include "shell/tray_port.h"
+#include "shell/window_port.h"
 
 namespace qv {
 
