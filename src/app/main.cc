@@ -59,8 +59,8 @@ bool run_on_context_thread(void (*work)(void*), void* data) {
 struct SharedState {
   std::shared_ptr<Storage> storage;
   std::shared_ptr<PendingCopy> pending;
-  std::unique_ptr<WatcherHandle> watcher;
-  std::unique_ptr<SweeperHandle> sweeper;
+  std::jthread watcher;
+  std::jthread sweeper;
 };
 
 std::string current_folder() {
@@ -125,10 +125,8 @@ int run(int argc, char** argv) {
         auto watcher = start_watcher(WatcherContext{clipboard, events, pending, storage});
         if (!watcher) return std::unexpected(watcher.error().message());
         auto sweeper = start_sweeper(SweeperContext{events, storage});
-        if (!sweeper) {
-          stop_watcher(**watcher);
-          return std::unexpected(sweeper.error().message());
-        }
+        // Returning destroys the watcher's thread, which stops and joins it.
+        if (!sweeper) return std::unexpected(sweeper.error().message());
         state = {storage, pending, std::move(*watcher), std::move(*sweeper)};
         commands::register_commands(
             commands, commands::CommandContext{storage, pending, clipboard, SteadyClock::real(), shell->windows()});

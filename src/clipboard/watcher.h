@@ -12,16 +12,14 @@
 // Example (set-up):
 //   auto watcher = start_watcher(WatcherContext{clipboard, events, pending, storage});
 //   if (!watcher) return fail(watcher.error().message());
-//   ...                                  // the handle lives as shared state
-//   watcher->reset();                    // only when a later set-up step fails
+//   ...                                  // the thread lives as shared state
+//   *watcher = {};                       // stops and joins it
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -56,31 +54,12 @@ struct WatcherContext {
   LogFile* log = &process_log();
 };
 
-// The running watcher, kept by set-up. Destroying it runs stop_watcher.
-class WatcherHandle {
- public:
-  WatcherHandle(std::thread thread, std::shared_ptr<ClipboardStopSignal> stop)
-      : thread_(std::move(thread)), stop_(std::move(stop)) {}
-  ~WatcherHandle();
-  WatcherHandle(const WatcherHandle&) = delete;
-  WatcherHandle& operator=(const WatcherHandle&) = delete;
-
- private:
-  friend void stop_watcher(WatcherHandle& handle);
-
-  std::mutex thread_mutex_;
-  std::optional<std::thread> thread_;
-  std::mutex stop_mutex_;
-  std::shared_ptr<ClipboardStopSignal> stop_;
-};
-
-// Starts the thread and blocks until it reports: a handle once it listens for
-// changes, or ListenerInit (the listener could not be set up), ThreadStart or
-// ThreadGone. Content already on the clipboard is never recorded.
-[[nodiscard]] std::expected<std::unique_ptr<WatcherHandle>, ClipboardError> start_watcher(WatcherContext context);
-
-// Posts the stop to the watcher's wait and joins the thread. An update in hand
-// (a store in progress) completes first. Safe to call more than once.
-void stop_watcher(WatcherHandle& handle);
+// Starts the thread and blocks until it reports: the running thread once it
+// listens for changes, or ListenerInit (the listener could not be set up),
+// ThreadStart or ThreadGone. Content already on the clipboard is never recorded.
+// A stop request (destroying the thread does one) posts the stop to the
+// watcher's wait; an update in hand, a store in progress included, completes
+// first.
+[[nodiscard]] std::expected<std::jthread, ClipboardError> start_watcher(WatcherContext context);
 
 }  // namespace qv

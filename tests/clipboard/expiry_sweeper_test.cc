@@ -107,7 +107,7 @@ TEST_F(ExpirySweeperTest, SweepsAtStartThenAfterEachInterval) {
   ASSERT_TRUE(events_->wait_for(1));
   clock_.advance(1min);
   ASSERT_TRUE(events_->wait_for(2));
-  sweeper->reset();
+  *sweeper = {};
   EXPECT_EQ(removed_events(), (std::vector<Json>{Json::array({first}), Json::array({second})}));
 }
 
@@ -117,7 +117,7 @@ TEST_F(ExpirySweeperTest, StopWakesAWaitingSweeperAtOnceWithoutAnotherSweep) {
   ASSERT_TRUE(sweeper);
   ASSERT_TRUE(events_->wait_for(1));    // the sweep at start is done
   insert("2024-03-05T08:00:00+00:00");  // expired, but the next sweep is 30 s away
-  auto stopped = std::async(std::launch::async, [&] { sweeper->reset(); });
+  auto stopped = std::async(std::launch::async, [&] { *sweeper = {}; });
   EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(removed_events().size(), 1u);
   EXPECT_EQ(remaining().size(), 1u);

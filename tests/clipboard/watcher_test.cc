@@ -37,7 +37,7 @@ class WatcherTest : public testing::Test {
     storage_ = open_or_die(dir_.file("quorvik.db"), clock_);
   }
 
-  ~WatcherTest() override { watcher_.reset(); }
+  ~WatcherTest() override { watcher_ = {}; }
 
   WatcherContext context() {
     return WatcherContext{access_, events_, pending_, storage_, &steady_, &log_};
@@ -92,7 +92,7 @@ class WatcherTest : public testing::Test {
       std::make_shared<ClipboardAccess>(clipboard_, [](std::chrono::milliseconds) {}, clock_);
   std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
   std::shared_ptr<PendingCopy> pending_ = std::make_shared<PendingCopy>();
-  std::unique_ptr<WatcherHandle> watcher_;
+  std::jthread watcher_;
 };
 
 TEST_F(WatcherTest, CapturesEachNewCopyWithItsSequenceAndSendsIt) {
@@ -131,7 +131,7 @@ TEST_F(WatcherTest, RepeatsWithin400msAreOneCapture) {
     SCOPED_TRACE(c.gaps.size() * 1000 + c.entries);
     TempDir dir;
     storage_ = open_or_die(dir.file("quorvik.db"), clock_);
-    watcher_.reset();
+    watcher_ = {};
     start();
     copy("same");
     for (auto gap : c.gaps) {
@@ -139,7 +139,7 @@ TEST_F(WatcherTest, RepeatsWithin400msAreOneCapture) {
       copy("same");
     }
     EXPECT_EQ(texts().size(), c.entries);
-    watcher_.reset();
+    watcher_ = {};
   }
 }
 
@@ -303,7 +303,7 @@ TEST_F(WatcherTest, FailedWaitEndsTheWatcher) {
   clipboard_->copy_text("never seen");
   clipboard_->wait_until_listener_removed();  // the thread ends by itself
   clipboard_->copy_text("nor this");
-  stop_watcher(*watcher_);
+  watcher_ = {};
   EXPECT_TRUE(texts().empty());
   EXPECT_EQ(log_lines(log_folder()),
             std::vector<std::string>{"[clipboard] watcher: cannot receive clipboard update events: OSError(6): The "
@@ -339,8 +339,8 @@ TEST_F(WatcherTest, ThreadIsNamedAndStopsWhileIdle) {
   start();
   auto names = thread_names();
   EXPECT_NE(std::find(names.begin(), names.end(), "quorvik-clipboa"), names.end());
-  stop_watcher(*watcher_);
-  stop_watcher(*watcher_);  // a second stop finds nothing to do
+  watcher_ = {};
+  watcher_ = {};  // a second stop finds nothing to do
   names = thread_names();
   EXPECT_EQ(std::find(names.begin(), names.end(), "quorvik-clipboa"), names.end());
 }
@@ -355,7 +355,7 @@ TEST_F(WatcherTest, StopDuringAStoreLetsTheStoreFinish) {
     clipboard_->copy_text("in flight");
     reading.get_future().wait();
     clipboard_->on_get_data(nullptr);
-    stopped = std::async(std::launch::async, [&] { stop_watcher(*watcher_); });
+    stopped = std::async(std::launch::async, [&] { watcher_ = {}; });
     EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);
   }
   stopped.get();

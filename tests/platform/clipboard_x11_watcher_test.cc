@@ -103,7 +103,7 @@ class ClipboardX11WatcherTest : public testing::Test {
 
   void TearDown() override {
     if (access_) (void)access_->write_clipboard_text("");  // ends any xclip still serving
-    watcher_.reset();
+    watcher_ = {};
   }
 
   // Runs `copy` (another program copying) and returns once the watcher handled it.
@@ -133,7 +133,7 @@ class ClipboardX11WatcherTest : public testing::Test {
   std::shared_ptr<ClipboardAccess> access_;
   std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
   std::shared_ptr<PendingCopy> pending_ = std::make_shared<PendingCopy>();
-  std::unique_ptr<WatcherHandle> watcher_;
+  std::jthread watcher_;
 };
 
 TEST_F(ClipboardX11WatcherTest, AnotherProgramsCopyIsCapturedWithItsSequence) {
