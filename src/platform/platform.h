@@ -8,23 +8,32 @@
 //   auto started = make_platform(std::move(config));
 //   if (!started) return fail(started.error().message);
 //   if (std::holds_alternative<HandedOver>(*started)) return 0;
+//   Platform platform = std::get<Platform>(std::move(*started));
 #pragma once
 
 #include <expected>
 #include <memory>
 #include <variant>
 
+#include "clipboard/clipboard_port.h"
 #include "shell/shell.h"
 
 namespace qv {
 
+// Every adapter the program uses, built together.
+struct Platform {
+  std::unique_ptr<Shell> shell;
+  // The system clipboard; it connects on first use, on the thread that uses it.
+  std::shared_ptr<ClipboardPort> clipboard;
+};
+
 // The running instance took over this start; the process should exit 0.
 struct HandedOver {};
 
-using PlatformStart = std::variant<std::unique_ptr<Shell>, HandedOver>;
+using PlatformStart = std::variant<Platform, HandedOver>;
 
 // Claims the single instance first (a second start ends here, before anything
-// else is touched), then brings up the desktop connection.
+// else is touched), then brings up the desktop connection and the clipboard.
 [[nodiscard]] std::expected<PlatformStart, ShellError> make_platform(ShellConfig config);
 
 }  // namespace qv

@@ -92,7 +92,7 @@ struct ShellFixture {
     };
     auto made = make_platform(std::move(config));
     if (!made) throw std::runtime_error(made.error().message);
-    shell = std::move(std::get<std::unique_ptr<Shell>>(*made));
+    shell = std::move(std::get<Platform>(*made).shell);
     gtk = dynamic_cast<linux_shell::GtkShell*>(shell.get());
     if (auto loaded = gtk->load_pages(); !loaded) throw std::runtime_error(loaded.error().message);
   }
