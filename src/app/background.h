@@ -19,11 +19,11 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "base/event_sink.h"
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_error.h"
 #include "clipboard/clipboard_port.h"
 #include "clipboard/expiry_sweeper.h"
+#include "clipboard/history_events.h"
 #include "clipboard/pending_copy.h"
 #include "clipboard/watcher.h"
 #include "commands/dispatcher.h"
@@ -37,7 +37,8 @@ namespace qv {
 // What the background start uses; everything outlives what it starts.
 struct BackgroundServices {
   std::shared_ptr<ClipboardPort> clipboard;
-  std::shared_ptr<EventSink> events;
+  // Where the watcher and the sweeper report the history's changes.
+  std::shared_ptr<HistoryEvents> events;
   // Empty until the start registers the commands on it.
   commands::CommandDispatcher& commands;
   WindowHost& windows;

@@ -16,6 +16,7 @@
 #include "app/setup.h"
 #include "base/try.h"
 #include "commands/dispatcher.h"
+#include "commands/page_json.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "shell/panel_window.h"
@@ -92,9 +93,8 @@ int run(int argc, char** argv) {
   Platform platform = std::get<Platform>(std::move(*built));
   shell = platform.shell.get();
   ShellApp app{shell->windows(), shell->loop(), shell->tray(), shell->hot_keys(), notices, &context->default_icon};
-  // The watcher and the sweeper keep the event sink; the shell outlives them.
-  BackgroundServices background_services{platform.clipboard,
-                                         std::shared_ptr<EventSink>(std::shared_ptr<EventSink>{}, &shell->events()),
+  // The watcher and the sweeper report to the page through the shell's event sink; the shell outlives them.
+  BackgroundServices background_services{platform.clipboard, std::make_shared<PageHistoryEvents>(shell->events()),
                                          commands, shell->windows()};
   // Destroyed before the shell, so the threads stop while the bridge they emit to exists.
   Background background;

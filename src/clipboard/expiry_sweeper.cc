@@ -5,7 +5,6 @@
 #include <stop_token>
 #include <system_error>
 
-#include "base/json.h"
 #include "base/thread_name.h"
 #include "clipboard/clipboard_error.h"
 #include "storage/history.h"
@@ -31,16 +30,13 @@ void sweeper_thread_main(std::stop_token stop, SweeperContext context) {
 
 }  // namespace
 
-void sweep_expired(Storage& storage, EventSink& events, LogFile& log) {
+void sweep_expired(Storage& storage, HistoryEvents& events, LogFile& log) {
   StorageResult<std::vector<std::int64_t>> removed = delete_expired(storage);
   if (!removed) {
     log.log_notice(AppNotice::sweep_failed(removed.error().message()));
     return;
   }
-  if (removed->empty()) return;
-  Json ids = Json::array();
-  for (std::int64_t id : *removed) ids.push_back(id);
-  if (!events.emit(kEntriesRemovedEvent, ids)) log.log_notice(AppNotice::event_not_delivered(kEntriesRemovedEvent));
+  if (!removed->empty()) events.entries_removed(*removed);
 }
 
 std::expected<std::jthread, StorageError> start_sweeper(SweeperContext context) {

@@ -1,8 +1,8 @@
 // File: clipboard/expiry_sweeper.h
 //
 // The expiry sweeper: one thread, "quorvik-expiry", that deletes the history
-// entries whose expiry time has passed and tells the page which ones went
-// ("history://entries-removed", a JSON array of ids, never empty). It sweeps
+// entries whose expiry time has passed and reports which ones went to the
+// HistoryEvents observer (never with an empty list). It sweeps
 // once at start, then 30 s after each sweep ended, until it is asked to stop; a
 // stop wakes a waiting thread at once.
 //
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <thread>
 
-#include "base/event_sink.h"
+#include "clipboard/history_events.h"
 #include "log/log.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
@@ -25,11 +25,10 @@
 namespace qv {
 
 inline constexpr std::string_view kSweeperThreadName = "quorvik-expiry";
-inline constexpr std::string_view kEntriesRemovedEvent = "history://entries-removed";
 inline constexpr std::chrono::seconds kSweepInterval{30};
 
 struct SweeperContext {
-  std::shared_ptr<EventSink> events;
+  std::shared_ptr<HistoryEvents> events;
   std::shared_ptr<Storage> storage;
   LogFile* log = &process_log();
   // The pause between the end of one sweep and the start of the next.
@@ -41,8 +40,8 @@ struct SweeperContext {
 // one after its sweep.
 [[nodiscard]] std::expected<std::jthread, StorageError> start_sweeper(SweeperContext context);
 
-// One sweep: deletes the expired entries and sends their ids to the page.
-// Failures are logged (SweepFailed, EventNotDelivered), never returned.
-void sweep_expired(Storage& storage, EventSink& events, LogFile& log);
+// One sweep: deletes the expired entries and reports their ids. A failure is
+// logged (SweepFailed), never returned.
+void sweep_expired(Storage& storage, HistoryEvents& events, LogFile& log);
 
 }  // namespace qv

@@ -7,7 +7,6 @@
 #include "base/thread_name.h"
 #include "clipboard/text_hash.h"
 #include "storage/history.h"
-#include "storage/history_entry_json.h"
 
 namespace qv {
 namespace {
@@ -77,9 +76,7 @@ class Watcher {
       context_.log->log_notice(AppNotice::save_failed(entry.error().message()));
       return;
     }
-    if (!emit_entry_added(*context_.events, *entry)) {
-      context_.log->log_notice(AppNotice::event_not_delivered(kEntryAddedEvent));
-    }
+    context_.events->entry_added(*entry);
   }
 
   WatcherContext& context_;
@@ -110,10 +107,6 @@ void watcher_thread_main(std::stop_token stop, std::promise<StartReport> report,
 }
 
 }  // namespace
-
-std::expected<void, std::string> emit_entry_added(EventSink& events, const StoredEntry& entry) {
-  return events.emit(kEntryAddedEvent, history_entry_json(entry));
-}
 
 std::expected<std::jthread, ClipboardError> start_watcher(WatcherContext context) {
   std::promise<StartReport> report;

@@ -6,8 +6,8 @@
 // history, no text, the same text again within 400 ms), then either stores the
 // text (save_entry) or, when copy_entry has just put a history entry back on the
 // clipboard, moves that entry to the top (touch_entry). Each stored or moved
-// entry goes to the page as "history://entry-added". Failures after the start
-// are logged and never stop the program.
+// entry is reported to the HistoryEvents observer. Failures after the start are
+// logged and never stop the program.
 //
 // Example (set-up):
 //   auto watcher = start_watcher(WatcherContext{clipboard, events, pending, storage});
@@ -23,10 +23,10 @@
 #include <string_view>
 #include <thread>
 
-#include "base/event_sink.h"
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_error.h"
 #include "clipboard/clipboard_port.h"
+#include "clipboard/history_events.h"
 #include "clipboard/pending_copy.h"
 #include "log/log.h"
 #include "storage/history.h"
@@ -35,18 +35,13 @@
 namespace qv {
 
 inline constexpr std::string_view kWatcherThreadName = "quorvik-clipboard";
-inline constexpr std::string_view kEntryAddedEvent = "history://entry-added";
 // The same text read again within this window is the same copy.
 inline constexpr std::chrono::milliseconds kRepeatWindow{400};
-
-// Sends a saved or moved entry to the page as "history://entry-added". The error is
-// the shell's text; the entry stays stored either way.
-std::expected<void, std::string> emit_entry_added(EventSink& events, const StoredEntry& entry);
 
 // What the watcher thread owns while it runs.
 struct WatcherContext {
   std::shared_ptr<ClipboardAccess> clipboard;
-  std::shared_ptr<EventSink> events;
+  std::shared_ptr<HistoryEvents> events;
   std::shared_ptr<PendingCopy> pending;
   std::shared_ptr<Storage> storage;
   // The 400 ms and 2 s windows; captured_at comes from the ClipboardAccess's clock.

@@ -5,7 +5,7 @@
 
 #include "commands/command_error.h"
 #include "storage/history.h"
-#include "storage/history_entry_json.h"
+#include "commands/page_json.h"
 
 namespace qv::commands {
 namespace {

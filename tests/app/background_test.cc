@@ -19,7 +19,7 @@
 namespace qv {
 namespace {
 
-using clipboard_test::RecordingEventSink;
+using clipboard_test::RecordingHistoryEvents;
 using testing_support::FakeClock;
 using testing_support::open_or_die;
 using testing_support::TempDir;
@@ -56,7 +56,7 @@ class BackgroundTest : public testing::Test {
   LogFile log_;
   std::shared_ptr<Storage> storage_ = open_or_die(dir_.file("quorvik.db"), clock_);
   std::shared_ptr<FakeClipboard> clipboard_ = std::make_shared<FakeClipboard>();
-  std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
+  std::shared_ptr<RecordingHistoryEvents> events_ = std::make_shared<RecordingHistoryEvents>();
   fakes::FakeWindowHost windows_;
   commands::CommandDispatcher commands_;
   BackgroundServices services_{clipboard_, events_, commands_, windows_, SteadyClock::real(), &log_};

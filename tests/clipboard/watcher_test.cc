@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using clipboard_test::log_lines;
 using clipboard_test::ManualSteadyClock;
-using clipboard_test::RecordingEventSink;
+using clipboard_test::RecordingHistoryEvents;
 using testing_support::FakeClock;
 using testing_support::open_or_die;
 using testing_support::TempDir;
@@ -73,10 +73,7 @@ class WatcherTest : public testing::Test {
 
   std::vector<std::int64_t> emitted_ids() {
     std::vector<std::int64_t> ids;
-    for (const auto& [event, payload] : events_->events()) {
-      EXPECT_EQ(event, "history://entry-added");
-      ids.push_back(payload["id"].get<std::int64_t>());
-    }
+    for (const StoredEntry& entry : events_->added()) ids.push_back(entry.id);
     return ids;
   }
 
@@ -90,7 +87,7 @@ class WatcherTest : public testing::Test {
   std::shared_ptr<FakeClipboard> clipboard_ = std::make_shared<FakeClipboard>();
   std::shared_ptr<ClipboardAccess> access_ =
       std::make_shared<ClipboardAccess>(clipboard_, [](std::chrono::milliseconds) {}, clock_);
-  std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
+  std::shared_ptr<RecordingHistoryEvents> events_ = std::make_shared<RecordingHistoryEvents>();
   std::shared_ptr<PendingCopy> pending_ = std::make_shared<PendingCopy>();
   std::jthread watcher_;
 };
@@ -107,10 +104,10 @@ TEST_F(WatcherTest, CapturesEachNewCopyWithItsSequenceAndSendsIt) {
   EXPECT_EQ((*entries)[1].text, "first");
   EXPECT_EQ((*entries)[1].sequence, sequence);
   EXPECT_EQ((*entries)[0].sequence, sequence + 1);
-  auto events = events_->events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].second["text"], "second");
-  EXPECT_EQ(events[1].second["id"], (*entries)[0].id);
+  auto added = events_->added();
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(added[1].text, "second");
+  EXPECT_EQ(added[1].id, (*entries)[0].id);
   EXPECT_TRUE(log_lines(log_folder()).empty());
 }
 
@@ -271,18 +268,14 @@ TEST_F(WatcherTest, FailuresAreLoggedAndTheWatcherGoesOn) {
   copy("unreadable");
   clipboard_->hold_by_other_program(10);
   copy("held");
-  events_->set_failing(true);
-  copy("undelivered");
-  events_->set_failing(false);
   copy("fine");
 
-  EXPECT_EQ(texts(), (std::vector<std::string>{"fine", "undelivered"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"fine"}));
   EXPECT_EQ(log_lines(log_folder()),
             (std::vector<std::string>{
                 "[clipboard] watcher: cannot read Unicode text from the clipboard: OSError(6): The handle is "
                 "invalid. (os error 6)",
                 "[clipboard] watcher: cannot open the Windows clipboard: OSError(5): Access is denied. (os error 5)",
-                "[ipc] cannot deliver `history://entry-added` to the frontend: the panel may show a stale history",
             }));
 }
 
@@ -291,7 +284,7 @@ TEST_F(WatcherTest, StorageFailureIsLoggedAndNothingSent) {
   testing_support::RawDb raw{dir_.file("quorvik.db")};
   raw.exec("DROP TABLE clipboard_history");
   copy("lost");
-  EXPECT_TRUE(events_->events().empty());
+  EXPECT_TRUE(events_->added().empty());
   auto lines = log_lines(log_folder());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("[storage] cannot save the entry: cannot save the clipboard entry: ", 0), 0u) << lines[0];
