@@ -102,9 +102,12 @@ int run(int argc, char** argv) {
       app,
       shell->launch_at_login(),
       args,
-      [] { init_log_folder(); },
+      // Without a data folder logging stays off; set-up then fails on the same look-up.
+      [] {
+        if (auto folder = data_folder(roaming_data_folder())) process_log().init_folder(log_folder(*folder));
+      },
       [](const AppNotice& notice) { log_notice(notice); },
-      [] { return data_folder(); },
+      [] { return data_folder(roaming_data_folder()); },
       [](const std::filesystem::path& path) { return open_database(path); },
       [&](const std::shared_ptr<Storage>& storage) -> std::expected<void, std::string> {
         background = TRY(start_background(background_services, storage));

@@ -2,7 +2,8 @@
 //
 // The one door from the program to the operating system: each OS defines
 // make_platform() in src/platform/<os>/make_platform.cc, and the build compiles
-// exactly one of them, so start-up names no OS.
+// exactly one of them, so start-up names no OS. The same goes for the user's
+// folders.
 //
 // Example:
 //   auto started = make_platform(std::move(config));
@@ -12,7 +13,9 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <variant>
 
 #include "clipboard/clipboard_port.h"
@@ -35,5 +38,9 @@ using PlatformStart = std::variant<Platform, HandedOver>;
 // Claims the single instance first (a second start ends here, before anything
 // else is touched), then brings up the desktop connection and the clipboard.
 [[nodiscard]] std::expected<PlatformStart, ShellError> make_platform(ShellConfig config);
+
+// The user's roaming application-data folder (on Linux $XDG_DATA_HOME, else
+// ~/.local/share), or why it cannot be found ("unknown path").
+[[nodiscard]] std::expected<std::filesystem::path, std::string> roaming_data_folder();
 
 }  // namespace qv

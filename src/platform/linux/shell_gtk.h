@@ -54,6 +54,6 @@ class GtkShell final : public Shell, public WindowHost {
 };
 
 // The web view's cache folder: $XDG_CACHE_HOME/quorvik (default ~/.cache/quorvik).
-std::string web_cache_dir();
+std::expected<std::string, std::string> web_cache_dir();
 
 }  // namespace qv::linux_shell

@@ -1,13 +1,9 @@
-// The process-wide log: off until init_log_folder, then in the data folder
-// that the environment names.
-#include <stdlib.h>
-
+// The process-wide log: off until its folder is set, then in that folder.
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "app/data_dir.h"
 #include "log/log.h"
 #include "support/temp_folder.h"
 
@@ -16,14 +12,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ProcessLog, OffUntilInitThenInTheDataFolder) {
+TEST(ProcessLog, OffUntilItsFolderIsSetThenInThatFolder) {
   testing_support::TempFolder temp;
-  setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
 
   log_notice(AppNotice::credential_read_failed());
   EXPECT_TRUE(fs::is_empty(temp.path()));
 
-  init_log_folder();
+  process_log().init_folder(temp.path() / "Quorvik" / "logs");
   const fs::path file = temp.path() / "Quorvik" / "logs" / "quorvik.log";
   EXPECT_FALSE(fs::exists(file));  // the folder only
   log_notice(AppNotice::credential_read_failed());
