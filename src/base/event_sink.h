@@ -13,7 +13,7 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   // Safe to call from any thread. The error is the shell's own text.
-  virtual std::expected<void, std::string> emit(std::string_view event, const Json& payload) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> emit(std::string_view event, const Json& payload) = 0;
 };
 
 }  // namespace qv

@@ -42,7 +42,7 @@ std::string format_log_time(SysTime instant);
 // Parses an RFC 3339 date-time ("T" or "t", "Z", "z" or a numeric offset, any
 // number of fraction digits, at most nanoseconds kept). The error is a short
 // English description of what did not parse.
-std::expected<OffsetDateTime, std::string> parse_rfc3339(std::string_view text);
+[[nodiscard]] std::expected<OffsetDateTime, std::string> parse_rfc3339(std::string_view text);
 
 // The instant in the machine's time zone, with the offset in force at that instant.
 OffsetDateTime to_local(SysTime instant);

@@ -27,14 +27,14 @@ PlainResult toggle_pin(Storage& storage, std::int64_t id) {
   return history_entry_json(*entry);
 }
 
-std::expected<void, CommandError> delete_entry(Storage& storage, std::int64_t id) {
+[[nodiscard]] std::expected<void, CommandError> delete_entry(Storage& storage, std::int64_t id) {
   if (auto removed = remove_entry(storage, id); !removed) {
     return std::unexpected(command_error_from_storage(removed.error()));
   }
   return {};
 }
 
-std::expected<std::uint64_t, CommandError> clear_history(Storage& storage) {
+[[nodiscard]] std::expected<std::uint64_t, CommandError> clear_history(Storage& storage) {
   auto deleted = clear_entries(storage);
   if (!deleted) return std::unexpected(command_error_from_storage(deleted.error()));
   return *deleted;
@@ -42,7 +42,7 @@ std::expected<std::uint64_t, CommandError> clear_history(Storage& storage) {
 
 // The marker goes up just before the write, because the watcher may see the
 // write's update before this returns; a failed write takes it down again.
-std::expected<void, CommandError> copy_entry(const CommandContext& context, std::int64_t entry_id) {
+[[nodiscard]] std::expected<void, CommandError> copy_entry(const CommandContext& context, std::int64_t entry_id) {
   auto text = get_entry_text(*context.storage, entry_id);
   if (!text) return std::unexpected(command_error_from_storage(text.error()));
   context.pending->set(entry_id, context.steady_clock.now());
@@ -53,7 +53,7 @@ std::expected<void, CommandError> copy_entry(const CommandContext& context, std:
   return {};
 }
 
-std::expected<void, CommandError> hide_panel(WindowHost& windows) {
+[[nodiscard]] std::expected<void, CommandError> hide_panel(WindowHost& windows) {
   if (auto hidden = hide_panel_window(windows); !hidden) {
     return std::unexpected(command_error_from_window(hidden.error()));
   }

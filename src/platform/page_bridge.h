@@ -38,7 +38,7 @@ class PageBridge final : public EventSink, public PageMessages {
   void on_message(std::string_view text) override;
 
   // Any thread. Serialises here, delivers on the main thread.
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+  [[nodiscard]] std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
 
   // Shared with the answers and events on their way to the main thread.
   struct State;

@@ -57,6 +57,7 @@ std::vector<TemplateSegment> parse_template(std::string_view template_text);
 
 // Replaces every placeholder by its value. MissingValue, and no output at all,
 // when any placeholder has no value or a blank one.
+[[nodiscard]]
 std::expected<std::string, SnippetError> fill_template(std::string_view template_text, const TemplateValues& values);
 
 // The distinct placeholder names in order of first appearance.

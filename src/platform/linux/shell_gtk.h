@@ -39,7 +39,7 @@ class GtkShell final : public Shell, public WindowHost {
   // Creates the hidden panel window now rather than at run(); for tests.
   void create_windows();
   // Puts the web view into the window and loads the page (after set-up).
-  ShellResult<void> load_pages();
+  [[nodiscard]] ShellResult<void> load_pages();
 
  private:
   ShellConfig config_;
@@ -54,6 +54,6 @@ class GtkShell final : public Shell, public WindowHost {
 };
 
 // The web view's cache folder: $XDG_CACHE_HOME/quorvik (default ~/.cache/quorvik).
-std::expected<std::string, std::string> web_cache_dir();
+[[nodiscard]] std::expected<std::string, std::string> web_cache_dir();
 
 }  // namespace qv::linux_shell

@@ -17,7 +17,7 @@ class LinuxTray final : public TrayPort {
   LinuxTray& operator=(const LinuxTray&) = delete;
 
   // TrayPort overrides:
-  ShellResult<void> create_tray(TraySpec spec) override;
+  [[nodiscard]] ShellResult<void> create_tray(TraySpec spec) override;
 
   // Which kind was made; for the adapter tests.
   enum class Kind { kNone, kStatusNotifier, kXEmbed };

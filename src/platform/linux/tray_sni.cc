@@ -137,7 +137,7 @@ class StatusNotifierIcon final : public TrayIcon {
     return std::unexpected(ShellError{std::move(text)});
   }
 
-  ShellResult<void> register_with_watcher() {
+  [[nodiscard]] ShellResult<void> register_with_watcher() {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus_, kSniWatcher, "/StatusNotifierWatcher", kSniWatcher,
                                                   "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),

@@ -20,6 +20,6 @@ inline constexpr const char* kSniMenuPath = "/MenuBar";
 bool status_notifier_watcher_present(GDBusConnection* bus);
 
 // Exports the item and registers it; the error is the bus's own text.
-ShellResult<std::unique_ptr<TrayIcon>> make_status_notifier_icon(GDBusConnection* bus, TraySpec spec);
+[[nodiscard]] ShellResult<std::unique_ptr<TrayIcon>> make_status_notifier_icon(GDBusConnection* bus, TraySpec spec);
 
 }  // namespace qv::linux_shell
