@@ -2,14 +2,29 @@
 
 #include <fmt/format.h>
 
+#include "base/error_form.h"
 #include "base/try.h"
 
 namespace qv {
 
+namespace {
+
+// In the order of WindowError::Kind.
+constexpr ErrorForms<WindowError::Kind, 2> kWindowForms{{{
+    {"WindowNotFound", "window", "finestra `{label}` non trovata"},
+    {"Shell", "window", "{shell}"},
+}}};
+
+}  // namespace
+
+std::string_view WindowError::kind_name() const { return kWindowForms[kind_].name; }
+
 std::string WindowError::message() const {
-  if (kind == Kind::kWindowNotFound) return fmt::format("finestra `{}` non trovata", label);
-  return shell.message;
+  return fmt::format(fmt::runtime(kWindowForms[kind_].text), fmt::arg("label", label_),
+                     fmt::arg("shell", shell_.message));
 }
+
+std::string_view WindowError::page_kind() const { return kWindowForms[kind_].page_kind; }
 
 std::expected<WindowPort*, WindowError> find_panel_window(WindowHost& windows) {
   WindowPort* window = windows.find_window(kPanelLabel);

@@ -15,27 +15,29 @@ namespace qv {
 inline constexpr std::string_view kPanelLabel = "main";
 
 // The failure of a panel operation.
-struct WindowError {
+class WindowError {
+ public:
   enum class Kind : std::uint8_t { kWindowNotFound, kShell };
 
-  static WindowError not_found(std::string_view label) {
-    WindowError error;
-    error.kind = Kind::kWindowNotFound;
-    error.label = label;
-    return error;
-  }
+  static WindowError not_found(std::string_view label) { return WindowError(Kind::kWindowNotFound, label, {}); }
   // Implicit, so a shell failure passes up through TRY as it is.
-  WindowError(ShellError error) : kind(Kind::kShell), shell(std::move(error)) {}  // NOLINT
+  WindowError(ShellError error) : WindowError(Kind::kShell, {}, std::move(error)) {}  // NOLINT
 
+  Kind kind() const { return kind_; }
+  // "WindowNotFound" or "Shell".
+  std::string_view kind_name() const;
   // "finestra `main` non trovata", or the shell's own text.
   std::string message() const;
-
-  Kind kind;
-  std::string label;  // kWindowNotFound only.
-  ShellError shell;   // kShell only.
+  // The kind the page receives: "window".
+  std::string_view page_kind() const;
 
  private:
-  WindowError() = default;
+  WindowError(Kind kind, std::string_view label, ShellError shell)
+      : kind_(kind), label_(label), shell_(std::move(shell)) {}
+
+  Kind kind_;
+  std::string label_;  // kWindowNotFound only.
+  ShellError shell_;   // kShell only.
 };
 
 using WindowResult = std::expected<void, WindowError>;

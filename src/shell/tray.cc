@@ -1,12 +1,26 @@
 #include "shell/tray.h"
 
+#include <fmt/format.h>
+
+#include "base/error_form.h"
 #include "base/try.h"
 
 namespace qv {
 
+namespace {
+
+// In the order of TrayError::Kind.
+constexpr ErrorForms<TrayError::Kind, 2> kTrayForms{{{
+    {"MissingIcon", "", "nessuna icona di default da usare nella tray"},
+    {"Shell", "", "{shell}"},
+}}};
+
+}  // namespace
+
+std::string_view TrayError::kind_name() const { return kTrayForms[kind_].name; }
+
 std::string TrayError::message() const {
-  if (kind == Kind::kMissingIcon) return "nessuna icona di default da usare nella tray";
-  return shell.message;
+  return fmt::format(fmt::runtime(kTrayForms[kind_].text), fmt::arg("shell", shell_.message));
 }
 
 std::expected<void, TrayError> create_tray(ShellApp& app) {

@@ -10,20 +10,25 @@
 
 namespace qv {
 
-struct TrayError {
+// The failure to create the tray icon; it ends the start, so it never reaches the page.
+class TrayError {
+ public:
   enum class Kind : std::uint8_t { kMissingIcon, kShell };
 
   static TrayError missing_icon() { return TrayError(Kind::kMissingIcon, {}); }
   // Implicit, so a shell failure passes up through TRY as it is.
   TrayError(ShellError error) : TrayError(Kind::kShell, std::move(error)) {}  // NOLINT
 
+  Kind kind() const { return kind_; }
+  // "MissingIcon" or "Shell".
+  std::string_view kind_name() const;
   std::string message() const;
 
-  Kind kind;
-  ShellError shell;  // kShell only.
-
  private:
-  TrayError(Kind k, ShellError e) : kind(k), shell(std::move(e)) {}
+  TrayError(Kind kind, ShellError shell) : kind_(kind), shell_(std::move(shell)) {}
+
+  Kind kind_;
+  ShellError shell_;  // kShell only.
 };
 
 inline constexpr std::string_view kTrayId = "main";

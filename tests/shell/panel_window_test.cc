@@ -97,7 +97,7 @@ TEST_P(PanelStepFailureTest, StopsAtTheFailingStepWithTheShellText) {
   f.panel.fail_on = c.failing;
   auto result = c.op(f.windows);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, WindowError::Kind::kShell);
+  EXPECT_EQ(result.error().kind(), WindowError::Kind::kShell);
   EXPECT_EQ(result.error().message(), std::string(c.failing) + " failed");
   EXPECT_EQ(f.panel.calls, c.calls);
 }
@@ -123,7 +123,7 @@ TEST(PanelWindowTest, EveryOperationNeedsTheMainWindow) {
   for (auto op : {show_panel_window, hide_panel_window, toggle_panel_window}) {
     auto result = op(windows);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, WindowError::Kind::kWindowNotFound);
+    EXPECT_EQ(result.error().kind(), WindowError::Kind::kWindowNotFound);
     EXPECT_EQ(result.error().message(), "finestra `main` non trovata");
   }
 }
@@ -227,7 +227,7 @@ TEST(TrayTest, FailuresCarryTheirTexts) {
   f.app.default_icon = nullptr;
   auto missing = create_tray(f.app);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind, TrayError::Kind::kMissingIcon);
+  EXPECT_EQ(missing.error().kind(), TrayError::Kind::kMissingIcon);
   EXPECT_EQ(missing.error().message(), "nessuna icona di default da usare nella tray");
   EXPECT_FALSE(f.tray.spec.has_value());
 
@@ -235,7 +235,7 @@ TEST(TrayTest, FailuresCarryTheirTexts) {
   g.tray.fail_with = "no status notifier host";
   auto shell = create_tray(g.app);
   ASSERT_FALSE(shell.has_value());
-  EXPECT_EQ(shell.error().kind, TrayError::Kind::kShell);
+  EXPECT_EQ(shell.error().kind(), TrayError::Kind::kShell);
   EXPECT_EQ(shell.error().message(), "no status notifier host");
 }
 
