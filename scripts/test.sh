@@ -10,6 +10,9 @@ if [ -f web/package.json ]; then
   (cd web && npm ci --no-audit --no-fund && npm run build && npm test)
 fi
 
+echo "== include directions"
+scripts/check-includes.sh
+
 echo "== build"
 scripts/build.sh build/release
 

@@ -1,6 +1,6 @@
 // Latency from another program's copy to the committed history row, through the
 // whole capture path: change notice, exclusion test, text read, repeat test,
-// save_entry's transaction, and the entry-added event (sent after the commit,
+// save_entry's transaction, and the entry-added report (made after the commit,
 // so its arrival marks the committed row).
 //
 //   capture_latency_bench                             # the fake clipboard only
@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,15 +36,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Notes when each entry-added event arrives.
-class ArrivalSink final : public EventSink {
+// Notes when each entry-added report arrives.
+class ArrivalNotes final : public HistoryEvents {
  public:
-  std::expected<void, std::string> emit(std::string_view, const Json&) override {
+  void entry_added(const StoredEntry&) override {
     std::lock_guard lock{mutex_};
     arrivals_.push_back(Clock::now());
     changed_.notify_all();
-    return {};
   }
+  void entries_removed(std::span<const std::int64_t>) override {}
   // The time of arrival number `index` (from 0); waits up to 10 s.
   std::optional<Clock::time_point> arrival(std::size_t index) {
     std::unique_lock lock{mutex_};
@@ -102,7 +103,7 @@ void measure(benchmark::State& state, std::shared_ptr<ClipboardPort> port, Copy 
   }
   LogFile log;
   log.init_folder(folder.path() / "logs");
-  auto events = std::make_shared<ArrivalSink>();
+  auto events = std::make_shared<ArrivalNotes>();
   auto access = std::make_shared<ClipboardAccess>(port);
   auto watcher = start_watcher(WatcherContext{access, events, std::make_shared<PendingCopy>(), *storage,
                                               &SteadyClock::real(), &log});

@@ -11,18 +11,6 @@
 
 namespace qv::actions {
 
-// Variants in their fixed order.
-enum class ActionErrorKind : std::uint8_t {
-  kUnknownAction,
-  kAi,
-  kNotApplicable,
-  kInvalidExpression,
-  kNotFiniteResult,
-  kInvalidJson,
-  kJsonFormat,
-  kNothingFound,
-};
-
 // A failure of the AI client as an action carries it: the client's error kind
 // ("noKey", "unexpected", ...), its own message and, for an unexpected HTTP
 // status, that status. The AI client builds it from its own error type.
@@ -36,6 +24,18 @@ struct AiFailure {
 
 class ActionError {
  public:
+  // Variants in their fixed order.
+  enum class Kind : std::uint8_t {
+    kUnknownAction,
+    kAi,
+    kNotApplicable,
+    kInvalidExpression,
+    kNotFiniteResult,
+    kInvalidJson,
+    kJsonFormat,
+    kNothingFound,
+  };
+
   // Carries an owned copy of the id exactly as it was looked up.
   static ActionError unknown_action(std::string_view requested_id);
   static ActionError ai(AiFailure failure);
@@ -48,24 +48,27 @@ class ActionError {
   // `label` is "email", "URL" or "phone number".
   static ActionError nothing_found(std::string_view label);
 
-  ActionErrorKind kind() const { return kind_; }
+  Kind kind() const { return kind_; }
   // The id, the reader or writer error text or the label; empty for the others.
   const std::string& detail() const { return detail_; }
   // Present only for kAi.
   const std::optional<AiFailure>& ai_failure() const { return ai_; }
 
-  // The fixed English text of the variant ("unknown action `x`", ...).
+  // "UnknownAction", "Ai", ...
+  std::string_view kind_name() const;
+  // The fixed English text of the variant ("unknown action `x`", ...); for kAi
+  // the AI failure's own message.
   std::string message() const;
   // The kind the page receives: "unknownAction", "notApplicable", ..., and for kAi
   // the AI failure's own kind.
-  std::string_view command_kind() const;
+  std::string_view page_kind() const;
 
   bool operator==(const ActionError&) const = default;
 
  private:
-  ActionError(ActionErrorKind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+  ActionError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
 
-  ActionErrorKind kind_;
+  Kind kind_;
   std::string detail_;
   std::optional<AiFailure> ai_;
 };

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "actions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace qv::actions {
 namespace {

@@ -19,6 +19,7 @@ using MatchNormaliser = std::string_view (*)(std::string_view match);
 // All non-overlapping matches from left to right, each normalised; empty results
 // and byte-for-byte repeats are skipped; the rest joined by LF. NothingFound with
 // `label` when nothing is left.
+[[nodiscard]]
 ActionResult extract_unique_matches(const re2::RE2& pattern, std::string_view text, std::string_view label,
                                     MatchNormaliser normaliser);
 
@@ -26,9 +27,9 @@ ActionResult extract_unique_matches(const re2::RE2& pattern, std::string_view te
 // has no opening partner, repeatedly, until nothing changes.
 std::string_view trim_url_match(std::string_view match);
 
-ActionResult extract_emails(std::string_view text);
-ActionResult extract_urls(std::string_view text);
-ActionResult extract_phones(std::string_view text);
+[[nodiscard]] ActionResult extract_emails(std::string_view text);
+[[nodiscard]] ActionResult extract_urls(std::string_view text);
+[[nodiscard]] ActionResult extract_phones(std::string_view text);
 
 // True when the action's pattern matches anywhere in the text.
 bool contains_email(std::string_view text);

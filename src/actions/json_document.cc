@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "actions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace qv::actions {
 namespace {

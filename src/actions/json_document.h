@@ -90,7 +90,7 @@ struct JsonReadError {
 };
 
 // Reads exactly one value, with optional space, TAB, LF or CR around it.
-std::expected<JsonDocument, JsonReadError> read_json(std::string_view text);
+[[nodiscard]] std::expected<JsonDocument, JsonReadError> read_json(std::string_view text);
 
 // The same checks as read_json without building anything: true when read_json
 // would succeed.

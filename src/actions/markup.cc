@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "actions/json_document.h"
-#include "actions/unicode_text.h"
 #include "actions/whitespace_case.h"
+#include "text/unicode_text.h"
 
 namespace qv::actions {
 namespace {

@@ -15,7 +15,7 @@ namespace qv::actions {
 
 // Re-writes a JSON document with a two-space indent. InvalidJson carries the
 // reader's error ("... at line L column C"); JsonFormat the writer's.
-ActionResult format_json(std::string_view text);
+[[nodiscard]] ActionResult format_json(std::string_view text);
 
 // True when the text, after its leading white space, starts with { or [ and
 // format_json of the whole text succeeds.

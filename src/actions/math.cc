@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "actions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace qv::actions {
 namespace {

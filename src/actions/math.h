@@ -13,7 +13,7 @@ namespace qv::actions {
 //
 // Numbers are binary64. Precedence, tightest first: ^, unary minus, * / %, + -;
 // every binary operator is left-associative (2^3^2 is 64); + is binary only.
-ActionResult evaluate_math(std::string_view text);
+[[nodiscard]] ActionResult evaluate_math(std::string_view text);
 
 // True exactly when evaluate_math succeeds on the same text.
 bool math_applies(std::string_view text);

@@ -5,8 +5,8 @@
 #include "actions/extract.h"
 #include "actions/markup.h"
 #include "actions/math.h"
-#include "actions/unicode_text.h"
 #include "actions/whitespace_case.h"
+#include "text/unicode_text.h"
 
 namespace qv::actions {
 namespace {
@@ -15,11 +15,11 @@ constexpr std::size_t kMaxGenerativeCharacters = 5000;
 
 // Named wrappers keep the table's run column uniform: every offline operation
 // returns a result, even those that cannot fail.
-ActionResult run_clean_whitespace(std::string_view text) { return clean_whitespace(text); }
-ActionResult run_uppercase(std::string_view text) { return uppercase_text(text); }
-ActionResult run_lowercase(std::string_view text) { return lowercase_text(text); }
-ActionResult run_title_case(std::string_view text) { return title_case_text(text); }
-ActionResult run_strip_markup(std::string_view text) { return strip_markup(text); }
+[[nodiscard]] ActionResult run_clean_whitespace(std::string_view text) { return clean_whitespace(text); }
+[[nodiscard]] ActionResult run_uppercase(std::string_view text) { return uppercase_text(text); }
+[[nodiscard]] ActionResult run_lowercase(std::string_view text) { return lowercase_text(text); }
+[[nodiscard]] ActionResult run_title_case(std::string_view text) { return title_case_text(text); }
+[[nodiscard]] ActionResult run_strip_markup(std::string_view text) { return strip_markup(text); }
 
 constexpr ActionDefinition offline(std::string_view id, RunOperation run, AppliesPredicate applies) {
   return {false, GenerativeKind::kImproveText, run, id, applies};

@@ -43,7 +43,7 @@ std::span<const ActionDefinition> action_registry();
 
 // The row whose id equals `id` byte for byte; UnknownAction with a copy of `id`
 // otherwise.
-std::expected<const ActionDefinition*, ActionError> lookup_action(std::string_view id);
+[[nodiscard]] std::expected<const ActionDefinition*, ActionError> lookup_action(std::string_view id);
 
 // An applicable action as the page receives it.
 struct ActionDescriptor {

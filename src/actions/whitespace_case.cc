@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "actions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace qv::actions {
 namespace {

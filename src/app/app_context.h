@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/embedded_files.h"
-#include "platform/ports/shell.h"
+#include "shell/shell.h"
 
 namespace qv {
 

@@ -1,7 +1,6 @@
 // The quorvik program: start-up, then the shell's event loop until the tray's
 // "quit" (exit 0), a failed set-up or a shell that cannot be built (non-zero).
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,21 +9,17 @@
 #include <variant>
 #include <vector>
 
-
 #include "app/app_context.h"
+#include "app/background.h"
 #include "app/data_dir.h"
-#include "app/log.h"
 #include "app/page_assets.h"
-#include "app/panel_window.h"
 #include "app/setup.h"
-#include "clipboard/clipboard_access.h"
-#include "clipboard/expiry_sweeper.h"
-#include "clipboard/pending_copy.h"
-#include "clipboard/watcher.h"
-#include "commands/command_layer.h"
+#include "base/try.h"
 #include "commands/dispatcher.h"
-#include "platform/linux/clipboard_x11.h"
-#include "platform/ports/shell.h"
+#include "commands/page_json.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "shell/panel_window.h"
 #include "storage/storage.h"
 
 namespace qv {
@@ -53,15 +48,6 @@ bool run_on_context_thread(void (*work)(void*), void* data) {
   pthread_attr_destroy(&attributes);
   return created == 0 && pthread_join(thread, nullptr) == 0;
 }
-
-// What set-up hands over for the rest of the run, in this order. Destroyed
-// before the shell, so the threads stop while the bridge they emit to exists.
-struct SharedState {
-  std::shared_ptr<Storage> storage;
-  std::shared_ptr<PendingCopy> pending;
-  std::unique_ptr<WatcherHandle> watcher;
-  std::unique_ptr<SweeperHandle> sweeper;
-};
 
 std::string current_folder() {
   std::error_code error;
@@ -104,34 +90,27 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (std::holds_alternative<HandedOver>(*built)) return 0;
-  std::unique_ptr<Shell> owned = std::move(std::get<std::unique_ptr<Shell>>(*built));
-  shell = owned.get();
-
+  Platform platform = std::get<Platform>(std::move(*built));
+  shell = platform.shell.get();
   ShellApp app{shell->windows(), shell->loop(), shell->tray(), shell->hot_keys(), notices, &context->default_icon};
-  // The watcher and the sweeper keep the event sink; the shell outlives them.
-  std::shared_ptr<EventSink> events(std::shared_ptr<EventSink>{}, &shell->events());
-  SharedState state;
+  // The watcher and the sweeper report to the page through the shell's event sink; the shell outlives them.
+  BackgroundServices background_services{platform.clipboard, std::make_shared<PageHistoryEvents>(shell->events()),
+                                         commands, shell->windows()};
+  // Destroyed before the shell, so the threads stop while the bridge they emit to exists.
+  Background background;
   SetupServices services{
       app,
       shell->launch_at_login(),
       args,
-      [] { init_log_folder(); },
+      // Without a data folder logging stays off; set-up then fails on the same look-up.
+      [] {
+        if (auto folder = data_folder(roaming_data_folder())) process_log().init_folder(log_folder(*folder));
+      },
       [](const AppNotice& notice) { log_notice(notice); },
-      [] { return data_folder(); },
+      [] { return data_folder(roaming_data_folder()); },
       [](const std::filesystem::path& path) { return open_database(path); },
       [&](const std::shared_ptr<Storage>& storage) -> std::expected<void, std::string> {
-        auto pending = std::make_shared<PendingCopy>();
-        auto clipboard = std::make_shared<ClipboardAccess>(make_x11_clipboard());
-        auto watcher = start_watcher(WatcherContext{clipboard, events, pending, storage});
-        if (!watcher) return std::unexpected(watcher.error().message());
-        auto sweeper = start_sweeper(SweeperContext{events, storage});
-        if (!sweeper) {
-          stop_watcher(**watcher);
-          return std::unexpected(sweeper.error().message());
-        }
-        state = {storage, pending, std::move(*watcher), std::move(*sweeper)};
-        commands::register_commands(
-            commands, commands::CommandContext{storage, pending, clipboard, SteadyClock::real(), shell->windows()});
+        background = TRY(start_background(background_services, storage));
         return {};
       },
   };

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/embedded_files.h"
-#include "platform/ports/page_port.h"
+#include "shell/page_port.h"
 
 namespace qv {
 

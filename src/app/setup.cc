@@ -3,9 +3,10 @@
 #include <system_error>
 
 #include "app/app_context.h"
-#include "app/hot_key.h"
-#include "app/panel_window.h"
-#include "app/tray.h"
+#include "app/data_dir.h"
+#include "shell/hot_key.h"
+#include "shell/panel_window.h"
+#include "shell/tray.h"
 
 namespace qv {
 
@@ -48,7 +49,7 @@ std::expected<void, std::string> setup(SetupServices& s) {
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
   if (error) return std::unexpected(StorageError::create_dir(folder->string(), {error.message(), {}}).message());
-  const std::filesystem::path database = *folder / "quorvik.db";
+  const std::filesystem::path database = *folder / kDatabaseFileName;
   auto storage = s.open_database(database);
   if (!storage) return std::unexpected(storage.error().message());
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/log.h"
-#include "app/shell_app.h"
-#include "platform/ports/launch_at_login.h"
+#include "log/log.h"
+#include "shell/launch_at_login.h"
+#include "shell/shell_app.h"
 #include "storage/storage.h"
 
 namespace qv {

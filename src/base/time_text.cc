@@ -147,18 +147,4 @@ std::expected<OffsetDateTime, std::string> parse_rfc3339(std::string_view text) 
   return OffsetDateTime{wall - offset, offset};
 }
 
-namespace {
-class RealClock final : public SystemClock {
- public:
-  SysTime now() const override {
-    return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now());
-  }
-};
-}  // namespace
-
-const SystemClock& SystemClock::real() {
-  static const RealClock clock;
-  return clock;
-}
-
 }  // namespace qv

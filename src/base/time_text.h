@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+#include "base/clock.h"
 
-using SysTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+namespace qv {
 
 // An instant and the UTC offset it is shown in (wall clock = instant + offset).
 struct OffsetDateTime {
@@ -42,19 +42,9 @@ std::string format_log_time(SysTime instant);
 // Parses an RFC 3339 date-time ("T" or "t", "Z", "z" or a numeric offset, any
 // number of fraction digits, at most nanoseconds kept). The error is a short
 // English description of what did not parse.
-std::expected<OffsetDateTime, std::string> parse_rfc3339(std::string_view text);
+[[nodiscard]] std::expected<OffsetDateTime, std::string> parse_rfc3339(std::string_view text);
 
 // The instant in the machine's time zone, with the offset in force at that instant.
 OffsetDateTime to_local(SysTime instant);
-
-// A source of the current time, so tests can set it.
-class SystemClock {
- public:
-  virtual ~SystemClock() = default;
-  virtual SysTime now() const = 0;
-
-  // The real clock, shared by everything that does not inject its own.
-  static const SystemClock& real();
-};
 
 }  // namespace qv

@@ -2,10 +2,25 @@
 
 #include <fmt/format.h>
 
+#include "base/error_form.h"
 #include "clipboard/clipboard_port.h"
 
 namespace qv {
 namespace {
+
+using Kind = ClipboardError::Kind;
+
+// In the order of ClipboardError::Kind; {cause} is the system failure's display form.
+constexpr ErrorForms<Kind, 7> kForms{{{
+    {"ListenerInit", "clipboard", "cannot register the clipboard format listener: {cause}"},
+    {"ThreadStart", "clipboard", "cannot start the clipboard listener thread: {cause}"},
+    {"ThreadGone", "clipboard", "the clipboard listener thread stopped before reporting its state"},
+    {"EventLoop", "clipboard", "cannot receive clipboard update events: {cause}"},
+    {"Open", "clipboard", "cannot open the Windows clipboard: {cause}"},
+    {"Read", "clipboard", "cannot read Unicode text from the clipboard: {cause}"},
+    {"Write", "clipboard", "cannot write Unicode text to the clipboard: {cause}"},
+}}};
+static_assert(kForms.rows.size() == static_cast<std::size_t>(Kind::kWrite) + 1);
 
 // System texts are converted into a 256-byte buffer; a longer one does not fit.
 constexpr std::size_t kSystemTextBytes = 256;
@@ -39,36 +54,17 @@ std::string SysError::debug() const {
 }
 
 std::string ClipboardError::message() const {
-  switch (kind_) {
-    case Kind::kListenerInit:
-      return fmt::format("cannot register the clipboard format listener: {}", sys_->display());
-    case Kind::kThreadStart:
-      return fmt::format("cannot start the clipboard listener thread: {}", io_error_display(io_));
-    case Kind::kThreadGone:
-      return "the clipboard listener thread stopped before reporting its state";
-    case Kind::kEventLoop:
-      return fmt::format("cannot receive clipboard update events: {}", sys_->display());
-    case Kind::kOpen:
-      return fmt::format("cannot open the Windows clipboard: {}", sys_->display());
-    case Kind::kRead:
-      return fmt::format("cannot read Unicode text from the clipboard: {}", sys_->display());
-    case Kind::kWrite:
-      return fmt::format("cannot write Unicode text to the clipboard: {}", sys_->display());
+  std::string cause;
+  if (sys_) {
+    cause = sys_->display();
+  } else if (kind_ == Kind::kThreadStart) {
+    cause = io_error_display(io_);
   }
-  return {};
+  return fmt::format(fmt::runtime(kForms[kind_].text), fmt::arg("cause", cause));
 }
 
-std::string_view ClipboardError::name() const {
-  switch (kind_) {
-    case Kind::kListenerInit: return "ListenerInit";
-    case Kind::kThreadStart: return "ThreadStart";
-    case Kind::kThreadGone: return "ThreadGone";
-    case Kind::kEventLoop: return "EventLoop";
-    case Kind::kOpen: return "Open";
-    case Kind::kRead: return "Read";
-    case Kind::kWrite: return "Write";
-  }
-  return {};
-}
+std::string_view ClipboardError::kind_name() const { return kForms[kind_].name; }
+
+std::string_view ClipboardError::page_kind() const { return kForms[kind_].page_kind; }
 
 }  // namespace qv

@@ -74,7 +74,9 @@ class ClipboardError {
   // The fixed text of the kind with the carried cause's display form.
   std::string message() const;
   // The kind's name as debug output shows it: "ListenerInit", ..., "Write".
-  std::string_view name() const;
+  std::string_view kind_name() const;
+  // The kind the page receives: "clipboard".
+  std::string_view page_kind() const;
 
   friend bool operator==(const ClipboardError&, const ClipboardError&) = default;
 

@@ -51,7 +51,7 @@ class ClipboardMonitor {
   // Blocks until the clipboard content changes (kUpdate) or a stop is posted
   // (kStop). Several changes may be folded into one kUpdate. The error is the
   // system's code for a wait that can no longer receive notifications.
-  virtual std::expected<Wake, std::int32_t> wait() = 0;
+  [[nodiscard]] virtual std::expected<Wake, std::int32_t> wait() = 0;
   virtual std::shared_ptr<ClipboardStopSignal> stop_signal() = 0;
 };
 
@@ -63,21 +63,21 @@ class ClipboardPort {
   virtual ~ClipboardPort() = default;
 
   // Opens the clipboard for the calling thread. false: see last_error().
-  virtual bool open() = 0;
+  [[nodiscard]] virtual bool open() = 0;
   // Closes what the calling thread opened. false: see last_error().
-  virtual bool close() = 0;
+  [[nodiscard]] virtual bool close() = 0;
   // Whether the current content offers the format. Needs no open; never fails
   // (a failure to ask counts as not available).
   virtual bool is_format_available(ClipboardFormat format) = 0;
   // The format's data, as the bytes of one memory block. Needs the clipboard open
   // by the calling thread. Data larger than max_bytes is refused without being
   // read in full. nullopt: see last_error().
-  virtual std::optional<std::vector<std::byte>> get_data(ClipboardFormat format,
-                                                          std::size_t max_bytes) = 0;
+  [[nodiscard]] virtual std::optional<std::vector<std::byte>> get_data(ClipboardFormat format,
+                                                                        std::size_t max_bytes) = 0;
   // Empties the clipboard and puts these UTF-16 units (a NUL unit is added) as
   // its only content, in kUnicodeText. Needs the clipboard open by the calling
   // thread. false: see last_error().
-  virtual bool set_unicode_text(std::u16string_view units) = 0;
+  [[nodiscard]] virtual bool set_unicode_text(std::u16string_view units) = 0;
   // The format number of a name; 0 when it cannot be registered.
   virtual ClipboardFormat register_format(std::string_view name) = 0;
   // Changes with every change of content; 0 when the system does not tell.
@@ -90,7 +90,7 @@ class ClipboardPort {
 
   // Starts change notifications for the calling thread (the watcher's listener).
   // The error is the system's code.
-  virtual std::expected<std::unique_ptr<ClipboardMonitor>, std::int32_t> create_monitor() = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<ClipboardMonitor>, std::int32_t> create_monitor() = 0;
 };
 
 }  // namespace qv

@@ -1,9 +1,10 @@
 #include "clipboard/expiry_sweeper.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <system_error>
-#include <utility>
 
-#include "base/json.h"
 #include "base/thread_name.h"
 #include "clipboard/clipboard_error.h"
 #include "storage/history.h"
@@ -11,12 +12,17 @@
 namespace qv {
 namespace {
 
-void sweeper_thread_main(SweeperContext context, std::shared_ptr<SweepStopChannel> stop) {
+void sweeper_thread_main(std::stop_token stop, SweeperContext context) {
   set_current_thread_name(kSweeperThreadName);
+  // Only the stop request wakes the pause early; nothing else waits here.
+  std::mutex mutex;
+  std::condition_variable_any stop_requested;
   try {
-    do {
+    for (;;) {
       sweep_expired(*context.storage, *context.events, *context.log);
-    } while (!stop->wait_closed(context.interval));
+      std::unique_lock lock{mutex};
+      if (stop_requested.wait_for(lock, stop, context.interval, [&] { return stop.stop_requested(); })) return;
+    }
   } catch (...) {
     // An unexpected failure ends the thread; the stop still joins it.
   }
@@ -24,47 +30,21 @@ void sweeper_thread_main(SweeperContext context, std::shared_ptr<SweepStopChanne
 
 }  // namespace
 
-void SweepStopChannel::close() {
-  std::lock_guard lock{mutex_};
-  closed_ = true;
-  closed_changed_.notify_all();
-}
-
-bool SweepStopChannel::wait_closed(std::chrono::milliseconds timeout) {
-  std::unique_lock lock{mutex_};
-  return closed_changed_.wait_for(lock, timeout, [&] { return closed_; });
-}
-
-void sweep_expired(Storage& storage, EventSink& events, LogFile& log) {
+void sweep_expired(Storage& storage, HistoryEvents& events, LogFile& log) {
   StorageResult<std::vector<std::int64_t>> removed = delete_expired(storage);
   if (!removed) {
     log.log_notice(AppNotice::sweep_failed(removed.error().message()));
     return;
   }
-  if (removed->empty()) return;
-  Json ids = Json::array();
-  for (std::int64_t id : *removed) ids.push_back(id);
-  if (!events.emit(kEntriesRemovedEvent, ids)) log.log_notice(AppNotice::event_not_delivered(kEntriesRemovedEvent));
+  if (!removed->empty()) events.entries_removed(*removed);
 }
 
-std::expected<std::unique_ptr<SweeperHandle>, StorageError> start_sweeper(SweeperContext context) {
-  auto stop = std::make_shared<SweepStopChannel>();
-  std::thread thread;
+std::expected<std::jthread, StorageError> start_sweeper(SweeperContext context) {
   try {
-    thread = std::thread(sweeper_thread_main, std::move(context), stop);
+    return std::jthread(sweeper_thread_main, std::move(context));
   } catch (const std::system_error& e) {
     return std::unexpected(StorageError::sweeper_start(StorageCause{io_error_display(e.code()), std::nullopt}));
   }
-  return std::make_unique<SweeperHandle>(std::move(thread), std::move(stop));
-}
-
-SweeperHandle::~SweeperHandle() {
-  {
-    std::lock_guard lock{stop_mutex_};
-    if (auto stop = std::exchange(stop_, nullptr)) stop->close();
-  }
-  std::lock_guard lock{thread_mutex_};
-  if (thread_ && thread_->joinable()) thread_->join();
 }
 
 }  // namespace qv

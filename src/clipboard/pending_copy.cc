@@ -3,20 +3,6 @@
 #include <utility>
 
 namespace qv {
-namespace {
-
-class RealSteadyClock final : public SteadyClock {
- public:
-  SteadyTime now() const override { return std::chrono::steady_clock::now(); }
-};
-
-}  // namespace
-
-const SteadyClock& SteadyClock::real() {
-  static const RealSteadyClock clock;
-  return clock;
-}
-
 void PendingCopy::set(std::int64_t entry_id, SteadyTime copied_at) {
   std::lock_guard lock{mutex_};
   mark_ = Mark{entry_id, copied_at};

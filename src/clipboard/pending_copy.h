@@ -17,18 +17,9 @@
 #include <mutex>
 #include <optional>
 
+#include "base/clock.h"
+
 namespace qv {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// A monotonic clock, so tests can set it.
-class SteadyClock {
- public:
-  virtual ~SteadyClock() = default;
-  virtual SteadyTime now() const = 0;
-
-  static const SteadyClock& real();
-};
 
 inline constexpr std::chrono::seconds kOwnCopyWindow{2};
 

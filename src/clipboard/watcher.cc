@@ -1,19 +1,18 @@
 #include "clipboard/watcher.h"
 
 #include <future>
+#include <stop_token>
 #include <system_error>
 
 #include "base/thread_name.h"
 #include "clipboard/text_hash.h"
 #include "storage/history.h"
-#include "storage/history_entry_json.h"
 
 namespace qv {
 namespace {
 
-// The one message the thread sends to start_watcher: its stop signal once it
-// listens, or why it cannot.
-using StartReport = std::expected<std::shared_ptr<ClipboardStopSignal>, ClipboardError>;
+// The one message the thread sends to start_watcher: it listens, or why it cannot.
+using StartReport = std::expected<void, ClipboardError>;
 
 std::optional<std::uint32_t> known(std::uint32_t sequence) {
   if (sequence == 0) return std::nullopt;
@@ -77,9 +76,7 @@ class Watcher {
       context_.log->log_notice(AppNotice::save_failed(entry.error().message()));
       return;
     }
-    if (!emit_entry_added(*context_.events, *entry)) {
-      context_.log->log_notice(AppNotice::event_not_delivered(kEntryAddedEvent));
-    }
+    context_.events->entry_added(*entry);
   }
 
   WatcherContext& context_;
@@ -90,7 +87,7 @@ class Watcher {
   SteadyTime last_read_{};
 };
 
-void watcher_thread_main(std::promise<StartReport> report, WatcherContext context) {
+void watcher_thread_main(std::stop_token stop, std::promise<StartReport> report, WatcherContext context) {
   set_current_thread_name(kWatcherThreadName);
   try {
     auto monitor = context.clipboard->port().create_monitor();
@@ -100,7 +97,8 @@ void watcher_thread_main(std::promise<StartReport> report, WatcherContext contex
       return;
     }
     Watcher watcher{context};
-    report.set_value((*monitor)->stop_signal());
+    std::stop_callback post_stop{stop, [signal = (*monitor)->stop_signal()] { signal->post_stop(); }};
+    report.set_value({});
     watcher.watch_loop(**monitor);
   } catch (...) {
     // An unexpected failure ends the thread; before the report, the broken
@@ -110,16 +108,12 @@ void watcher_thread_main(std::promise<StartReport> report, WatcherContext contex
 
 }  // namespace
 
-std::expected<void, std::string> emit_entry_added(EventSink& events, const StoredEntry& entry) {
-  return events.emit(kEntryAddedEvent, history_entry_json(entry));
-}
-
-std::expected<std::unique_ptr<WatcherHandle>, ClipboardError> start_watcher(WatcherContext context) {
+std::expected<std::jthread, ClipboardError> start_watcher(WatcherContext context) {
   std::promise<StartReport> report;
   std::future<StartReport> reported = report.get_future();
-  std::thread thread;
+  std::jthread thread;
   try {
-    thread = std::thread(watcher_thread_main, std::move(report), std::move(context));
+    thread = std::jthread(watcher_thread_main, std::move(report), std::move(context));
   } catch (const std::system_error& e) {
     return std::unexpected(ClipboardError::thread_start(e.code()));
   }
@@ -131,25 +125,9 @@ std::expected<std::unique_ptr<WatcherHandle>, ClipboardError> start_watcher(Watc
       return std::unexpected(ClipboardError::thread_gone());
     }
   }();
-  if (!result) {
-    // The thread has ended or is ending by itself.
-    thread.detach();
-    return std::unexpected(result.error());
-  }
-  return std::make_unique<WatcherHandle>(std::move(thread), std::move(*result));
+  // On failure the thread has ended or is ending by itself; it is joined here.
+  if (!result) return std::unexpected(result.error());
+  return thread;
 }
-
-void stop_watcher(WatcherHandle& handle) {
-  {
-    std::lock_guard lock{handle.stop_mutex_};
-    if (auto stop = std::exchange(handle.stop_, nullptr)) stop->post_stop();
-  }
-  std::lock_guard lock{handle.thread_mutex_};
-  if (std::optional<std::thread> thread = std::exchange(handle.thread_, std::nullopt); thread && thread->joinable()) {
-    thread->join();
-  }
-}
-
-WatcherHandle::~WatcherHandle() { stop_watcher(*this); }
 
 }  // namespace qv

@@ -6,49 +6,42 @@
 // history, no text, the same text again within 400 ms), then either stores the
 // text (save_entry) or, when copy_entry has just put a history entry back on the
 // clipboard, moves that entry to the top (touch_entry). Each stored or moved
-// entry goes to the page as "history://entry-added". Failures after the start
-// are logged and never stop the program.
+// entry is reported to the HistoryEvents observer. Failures after the start are
+// logged and never stop the program.
 //
 // Example (set-up):
 //   auto watcher = start_watcher(WatcherContext{clipboard, events, pending, storage});
 //   if (!watcher) return fail(watcher.error().message());
-//   ...                                  // the handle lives as shared state
-//   watcher->reset();                    // only when a later set-up step fails
+//   ...                                  // the thread lives as shared state
+//   *watcher = {};                       // stops and joins it
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string_view>
 #include <thread>
 
-#include "app/log.h"
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_error.h"
 #include "clipboard/clipboard_port.h"
+#include "clipboard/history_events.h"
 #include "clipboard/pending_copy.h"
-#include "platform/ports/event_sink.h"
+#include "log/log.h"
 #include "storage/history.h"
 #include "storage/storage.h"
 
 namespace qv {
 
 inline constexpr std::string_view kWatcherThreadName = "quorvik-clipboard";
-inline constexpr std::string_view kEntryAddedEvent = "history://entry-added";
 // The same text read again within this window is the same copy.
 inline constexpr std::chrono::milliseconds kRepeatWindow{400};
-
-// Sends a saved or moved entry to the page as "history://entry-added". The error is
-// the shell's text; the entry stays stored either way.
-std::expected<void, std::string> emit_entry_added(EventSink& events, const StoredEntry& entry);
 
 // What the watcher thread owns while it runs.
 struct WatcherContext {
   std::shared_ptr<ClipboardAccess> clipboard;
-  std::shared_ptr<EventSink> events;
+  std::shared_ptr<HistoryEvents> events;
   std::shared_ptr<PendingCopy> pending;
   std::shared_ptr<Storage> storage;
   // The 400 ms and 2 s windows; captured_at comes from the ClipboardAccess's clock.
@@ -56,31 +49,12 @@ struct WatcherContext {
   LogFile* log = &process_log();
 };
 
-// The running watcher, kept by set-up. Destroying it runs stop_watcher.
-class WatcherHandle {
- public:
-  WatcherHandle(std::thread thread, std::shared_ptr<ClipboardStopSignal> stop)
-      : thread_(std::move(thread)), stop_(std::move(stop)) {}
-  ~WatcherHandle();
-  WatcherHandle(const WatcherHandle&) = delete;
-  WatcherHandle& operator=(const WatcherHandle&) = delete;
-
- private:
-  friend void stop_watcher(WatcherHandle& handle);
-
-  std::mutex thread_mutex_;
-  std::optional<std::thread> thread_;
-  std::mutex stop_mutex_;
-  std::shared_ptr<ClipboardStopSignal> stop_;
-};
-
-// Starts the thread and blocks until it reports: a handle once it listens for
-// changes, or ListenerInit (the listener could not be set up), ThreadStart or
-// ThreadGone. Content already on the clipboard is never recorded.
-[[nodiscard]] std::expected<std::unique_ptr<WatcherHandle>, ClipboardError> start_watcher(WatcherContext context);
-
-// Posts the stop to the watcher's wait and joins the thread. An update in hand
-// (a store in progress) completes first. Safe to call more than once.
-void stop_watcher(WatcherHandle& handle);
+// Starts the thread and blocks until it reports: the running thread once it
+// listens for changes, or ListenerInit (the listener could not be set up),
+// ThreadStart or ThreadGone. Content already on the clipboard is never recorded.
+// A stop request (destroying the thread does one) posts the stop to the
+// watcher's wait; an update in hand, a store in progress included, completes
+// first.
+[[nodiscard]] std::expected<std::jthread, ClipboardError> start_watcher(WatcherContext context);
 
 }  // namespace qv

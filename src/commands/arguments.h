@@ -29,35 +29,35 @@ namespace qv::commands {
 struct IntegerArg {
   using Value = std::int64_t;
   std::string_view key;
-  std::expected<Value, std::string> read(const Json& value) const;
+  [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
 };
 
 // A JSON string, taken unchanged; an empty string is accepted.
 struct StringArg {
   using Value = std::string;
   std::string_view key;
-  std::expected<Value, std::string> read(const Json& value) const;
+  [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
 };
 
 // JSON true or false.
 struct BooleanArg {
   using Value = bool;
   std::string_view key;
-  std::expected<Value, std::string> read(const Json& value) const;
+  [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
 };
 
 // A JSON object whose every member is a string; an empty object is accepted.
 struct StringMapArg {
   using Value = std::map<std::string, std::string>;
   std::string_view key;
-  std::expected<Value, std::string> read(const Json& value) const;
+  [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
 };
 
 // An unsigned 32-bit count, where an absent key or null means none.
 struct OptionalCountArg {
   using Value = std::optional<std::uint32_t>;
   std::string_view key;
-  std::expected<Value, std::string> read(const Json& value) const;
+  [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
   static Value when_absent() { return std::nullopt; }
 };
 
@@ -68,8 +68,8 @@ Json argument_refusal(std::string_view key, std::string_view command, std::strin
 std::string missing_key_cause(std::string_view command, std::string_view key);
 
 template <typename Arg>
-std::expected<typename Arg::Value, Json> read_argument(std::string_view command, const Json& args,
-                                                       const Arg& arg) {
+[[nodiscard]] std::expected<typename Arg::Value, Json> read_argument(std::string_view command, const Json& args,
+                                                                     const Arg& arg) {
   const auto member = args.is_object() ? args.find(arg.key) : args.end();
   if (member == args.end()) {
     if constexpr (requires { Arg::when_absent(); }) {
@@ -85,7 +85,7 @@ std::expected<typename Arg::Value, Json> read_argument(std::string_view command,
 
 // Reads every declared argument in order; the first refusal ends the reading.
 template <typename... Args>
-std::expected<std::tuple<typename Args::Value...>, Json> read_arguments(
+[[nodiscard]] std::expected<std::tuple<typename Args::Value...>, Json> read_arguments(
     std::string_view command, const Json& args, const std::tuple<Args...>& declared) {
   std::tuple<typename Args::Value...> values;
   std::optional<Json> refusal;

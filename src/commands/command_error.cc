@@ -14,33 +14,14 @@ Json CommandError::to_json() const {
   return object;
 }
 
-CommandError command_error_from_storage(const StorageError& error) {
-  const bool pinned = error.kind() == StorageError::Kind::kEntryPinned;
-  return {pinned ? "entryPinned" : "storage", error.message(), {}};
+CommandError::Detail CommandError::detail_of(const actions::ActionError& error) {
+  if (const auto& ai = error.ai_failure(); ai && ai->status) return Status{*ai->status};
+  return {};
 }
 
-CommandError command_error_from_clipboard(const ClipboardError& error) {
-  return {"clipboard", error.message(), {}};
-}
-
-CommandError command_error_from_window(const WindowError& error) {
-  return {"window", error.message(), {}};
-}
-
-CommandError command_error_from_action(const actions::ActionError& error) {
-  CommandError converted{std::string(error.command_kind()), error.message(), {}};
-  if (const auto& ai = error.ai_failure(); ai && ai->status) {
-    converted.detail = CommandError::Status{*ai->status};
-  }
-  return converted;
-}
-
-CommandError command_error_from_snippet(const snippets::SnippetError& error) {
-  CommandError converted{std::string(error.command_kind()), error.message(), {}};
-  if (error.kind == snippets::SnippetErrorKind::kNameTooLong) {
-    converted.detail = CommandError::Max{error.max};
-  }
-  return converted;
+CommandError::Detail CommandError::detail_of(const snippets::SnippetError& error) {
+  if (error.kind() == snippets::SnippetError::Kind::kNameTooLong) return Max{error.max()};
+  return {};
 }
 
 }  // namespace qv::commands

@@ -3,24 +3,38 @@
 // CommandError: the structured failure most commands answer the page with.
 // Its JSON form is {"kind", "message"} followed by "status" or "max" only when
 // the error carries that detail; an absent detail writes no member at all.
+// Every component error (StorageError, ClipboardError, WindowError,
+// ActionError, SnippetError) converts to it, so a command body is a list of
+// TRY steps. PlainError is the same for the commands that answer a plain
+// message.
 //
 // Example:
-//   CommandError error{"storage", "clipboard entry 7 does not exist", {}};
-//   error.to_json();  // {"kind":"storage","message":"clipboard entry 7 does not exist"}
+//   std::expected<void, CommandError> delete_entry(Storage& storage, std::int64_t id) {
+//     TRY_VOID(remove_entry(storage, id));   // a StorageError becomes {"kind":"storage", ...}
+//     return {};
+//   }
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 #include "actions/action_error.h"
-#include "app/panel_window.h"
 #include "base/json.h"
-#include "clipboard/clipboard_error.h"
 #include "snippets/template.h"
-#include "storage/storage_error.h"
 
 namespace qv::commands {
+
+// An error a component raises that can reach the page: the kind the page
+// receives and the error's own text.
+template <typename E>
+concept PageError = requires(const E& error) {
+  { error.page_kind() } -> std::convertible_to<std::string_view>;
+  { error.message() } -> std::convertible_to<std::string>;
+};
 
 struct CommandError {
   // The HTTP status of an unexpected AI answer.
@@ -35,24 +49,38 @@ struct CommandError {
   };
   using Detail = std::variant<std::monostate, Status, Max>;
 
+  CommandError(std::string page_kind, std::string text, Detail extra = {})
+      : kind(std::move(page_kind)), message(std::move(text)), detail(std::move(extra)) {}
+  // Implicit, so a component error passes up through TRY as the page's failure:
+  // its page kind, its own text, and the detail it carries.
+  template <PageError E>
+  CommandError(const E& error)  // NOLINT(google-explicit-constructor)
+      : CommandError(std::string(error.page_kind()), error.message(), detail_of(error)) {}
+
   std::string kind;     // one of the fixed kinds, e.g. "storage", "entryPinned"
   std::string message;  // the text of the component error it was made from
   Detail detail;
 
-  Json to_json() const;
+  [[nodiscard]] Json to_json() const;
 
   friend bool operator==(const CommandError&, const CommandError&) = default;
+
+ private:
+  static Detail detail_of(const auto& /*error*/) { return {}; }
+  // An AI failure's unexpected HTTP status.
+  static Detail detail_of(const actions::ActionError& error);
+  // The name length limit of nameTooLong.
+  static Detail detail_of(const snippets::SnippetError& error);
 };
 
-// The conversions from the component errors; the message is always the
-// component error's own text.
-CommandError command_error_from_storage(const StorageError& error);  // "entryPinned" or "storage"
-CommandError command_error_from_clipboard(const ClipboardError& error);  // "clipboard"
-CommandError command_error_from_window(const WindowError& error);  // "window"
-// The action's kind ("unknownAction", ...), or for an AI failure the AI
-// error's kind with the HTTP status of an unexpected answer.
-CommandError command_error_from_action(const actions::ActionError& error);
-// The snippet error's kind; nameTooLong carries the limit as "max".
-CommandError command_error_from_snippet(const snippets::SnippetError& error);
+// The failure of the commands that answer a plain message: a component
+// error's own text, or a text of the command's own.
+struct PlainError {
+  PlainError(std::string text) : message(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+  template <PageError E>
+  PlainError(const E& error) : message(error.message()) {}  // NOLINT(google-explicit-constructor)
+
+  std::string message;
+};
 
 }  // namespace qv::commands

@@ -17,25 +17,10 @@
 
 #include <memory>
 
-#include "app/panel_window.h"
-#include "clipboard/clipboard_access.h"
-#include "clipboard/pending_copy.h"
+#include "commands/command_context.h"
 #include "commands/dispatcher.h"
-#include "storage/storage.h"
 
 namespace qv::commands {
-
-struct CommandContext {
-  std::shared_ptr<Storage> storage;
-  // The own-copy marker, shared with the clipboard watcher.
-  std::shared_ptr<PendingCopy> pending;
-  // Writes the clipboard; shared with the watcher, which reads through it.
-  std::shared_ptr<ClipboardAccess> clipboard;
-  // The clock the watcher measures the own-copy window with.
-  const SteadyClock& steady_clock;
-  // The shell's windows; used on the main thread only.
-  WindowHost& windows;
-};
 
 // Registers every command of the page. Call on the thread that calls handle().
 void register_commands(CommandDispatcher& dispatcher, const CommandContext& context);

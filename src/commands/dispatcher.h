@@ -5,12 +5,12 @@
 // before the body runs), runs the body on the calling thread or on a worker,
 // and turns the body's outcome into the reply. The body's error type picks
 // the failure shape the page receives:
-//   std::string   -> a plain message (a JSON string);
-//   CommandError  -> its JSON object.
+//   PlainError (or std::string) -> a plain message (a JSON string);
+//   CommandError                -> its JSON object.
 //
 // Example:
 //   dispatcher.add("toggle_pin", Runs::kOnCaller, std::tuple{IntegerArg{"id"}},
-//                  [&](std::int64_t id) -> std::expected<Json, std::string> { ... });
+//                  [&](std::int64_t id) -> std::expected<Json, PlainError> { ... });
 #pragma once
 
 #include <cstddef>
@@ -26,8 +26,8 @@
 #include "base/json.h"
 #include "commands/arguments.h"
 #include "commands/command_error.h"
-#include "commands/command_handler.h"
 #include "commands/worker_pool.h"
+#include "shell/command_handler.h"
 
 namespace qv::commands {
 
@@ -38,7 +38,7 @@ enum class Runs {
 };
 
 // The failure shapes, one overload each.
-inline Json failure_json(std::string message) { return Json(std::move(message)); }
+inline Json failure_json(PlainError error) { return Json(std::move(error.message)); }
 // Falls back to a plain message with the JSON writer's error text when the
 // object cannot be written (a message that is not valid UTF-8).
 Json failure_json(const CommandError& error);

@@ -2,61 +2,52 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
+#include "base/try.h"
 #include "commands/command_error.h"
+#include "commands/page_json.h"
+#include "shell/panel_window.h"
 #include "storage/history.h"
-#include "storage/history_entry_json.h"
 
 namespace qv::commands {
 namespace {
 
-using PlainResult = std::expected<Json, std::string>;
-
-PlainResult list_history(Storage& storage) {
-  auto entries = query_entries(storage, kHistoryListLimit);
-  if (!entries) return std::unexpected(entries.error().message());
+[[nodiscard]] std::expected<Json, PlainError> list_history(Storage& storage) {
+  std::vector<StoredEntry> entries = TRY(query_entries(storage, kHistoryListLimit));
   Json list = Json::array();
-  list.get_ref<Json::array_t&>().reserve(entries->size());
-  for (const StoredEntry& entry : *entries) list.push_back(history_entry_json(entry));
+  list.get_ref<Json::array_t&>().reserve(entries.size());
+  for (const StoredEntry& entry : entries) list.push_back(history_entry_json(entry));
   return list;
 }
 
-PlainResult toggle_pin(Storage& storage, std::int64_t id) {
-  auto entry = toggle_entry_pin(storage, id);
-  if (!entry) return std::unexpected(entry.error().message());
-  return history_entry_json(*entry);
+[[nodiscard]] std::expected<Json, PlainError> toggle_pin(Storage& storage, std::int64_t id) {
+  return history_entry_json(TRY(toggle_entry_pin(storage, id)));
 }
 
-std::expected<void, CommandError> delete_entry(Storage& storage, std::int64_t id) {
-  if (auto removed = remove_entry(storage, id); !removed) {
-    return std::unexpected(command_error_from_storage(removed.error()));
-  }
+[[nodiscard]] std::expected<void, CommandError> delete_entry(Storage& storage, std::int64_t id) {
+  TRY_VOID(remove_entry(storage, id));
   return {};
 }
 
-std::expected<std::uint64_t, CommandError> clear_history(Storage& storage) {
-  auto deleted = clear_entries(storage);
-  if (!deleted) return std::unexpected(command_error_from_storage(deleted.error()));
-  return *deleted;
+[[nodiscard]] std::expected<std::uint64_t, CommandError> clear_history(Storage& storage) {
+  return TRY(clear_entries(storage));
 }
 
 // The marker goes up just before the write, because the watcher may see the
 // write's update before this returns; a failed write takes it down again.
-std::expected<void, CommandError> copy_entry(const CommandContext& context, std::int64_t entry_id) {
-  auto text = get_entry_text(*context.storage, entry_id);
-  if (!text) return std::unexpected(command_error_from_storage(text.error()));
+[[nodiscard]] std::expected<void, CommandError> copy_entry(const CommandContext& context, std::int64_t entry_id) {
+  const std::string text = TRY(get_entry_text(*context.storage, entry_id));
   context.pending->set(entry_id, context.steady_clock.now());
-  if (auto written = context.clipboard->write_clipboard_text(*text); !written) {
+  if (auto written = context.clipboard->write_clipboard_text(text); !written) {
     context.pending->clear();
-    return std::unexpected(command_error_from_clipboard(written.error()));
+    return std::unexpected(written.error());
   }
   return {};
 }
 
-std::expected<void, CommandError> hide_panel(WindowHost& windows) {
-  if (auto hidden = hide_panel_window(windows); !hidden) {
-    return std::unexpected(command_error_from_window(hidden.error()));
-  }
+[[nodiscard]] std::expected<void, CommandError> hide_panel(WindowHost& windows) {
+  TRY_VOID(hide_panel_window(windows));
   return {};
 }
 

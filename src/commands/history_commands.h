@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "commands/command_layer.h"
+#include "commands/command_context.h"
+#include "commands/dispatcher.h"
 
 namespace qv::commands {
 

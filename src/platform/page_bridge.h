@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_handler.h"
-#include "platform/ports/event_loop.h"
-#include "platform/ports/event_sink.h"
-#include "platform/ports/page_port.h"
+#include "base/event_sink.h"
+#include "shell/command_handler.h"
+#include "shell/event_loop.h"
+#include "shell/page_port.h"
 
 namespace qv {
 
@@ -38,7 +38,7 @@ class PageBridge final : public EventSink, public PageMessages {
   void on_message(std::string_view text) override;
 
   // Any thread. Serialises here, delivers on the main thread.
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+  [[nodiscard]] std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
 
   // Shared with the answers and events on their way to the main thread.
   struct State;

@@ -4,10 +4,22 @@
 
 #include <unordered_set>
 
-#include "actions/unicode_text.h"
+#include "base/error_form.h"
+#include "text/unicode_text.h"
 
 namespace qv::snippets {
 namespace {
+
+using Kind = SnippetError::Kind;
+
+// In the order of SnippetError::Kind.
+constexpr ErrorForms<Kind, 4> kForms{{{
+    {"EmptyName", "emptyName", "the snippet name cannot be empty"},
+    {"NameTooLong", "nameTooLong", "the snippet name cannot be longer than {max} characters"},
+    {"EmptyTemplate", "emptyTemplate", "the snippet template cannot be empty"},
+    {"MissingValue", "missingValue", "every template variable needs a value"},
+}}};
+static_assert(kForms.rows.size() == static_cast<std::size_t>(Kind::kMissingValue) + 1);
 
 bool is_placeholder_name(std::string_view name) {
   if (name.empty() || name.find_first_of("{}\r\n") != std::string_view::npos) return false;
@@ -16,33 +28,13 @@ bool is_placeholder_name(std::string_view name) {
 
 }  // namespace
 
+std::string_view SnippetError::kind_name() const { return kForms[kind_].name; }
+
 std::string SnippetError::message() const {
-  switch (kind) {
-    case SnippetErrorKind::kEmptyName:
-      return "the snippet name cannot be empty";
-    case SnippetErrorKind::kNameTooLong:
-      return fmt::format("the snippet name cannot be longer than {} characters", max);
-    case SnippetErrorKind::kEmptyTemplate:
-      return "the snippet template cannot be empty";
-    case SnippetErrorKind::kMissingValue:
-      return "every template variable needs a value";
-  }
-  return {};
+  return fmt::format(fmt::runtime(kForms[kind_].text), fmt::arg("max", max_));
 }
 
-std::string_view SnippetError::command_kind() const {
-  switch (kind) {
-    case SnippetErrorKind::kEmptyName:
-      return "emptyName";
-    case SnippetErrorKind::kNameTooLong:
-      return "nameTooLong";
-    case SnippetErrorKind::kEmptyTemplate:
-      return "emptyTemplate";
-    case SnippetErrorKind::kMissingValue:
-      return "missingValue";
-  }
-  return {};
-}
+std::string_view SnippetError::page_kind() const { return kForms[kind_].page_kind; }
 
 std::vector<TemplateSegment> parse_template(std::string_view template_text) {
   constexpr std::string_view kOpen = "{{";

@@ -22,29 +22,38 @@ struct TemplateSegment {
   bool operator==(const TemplateSegment&) const = default;
 };
 
-// Variants in their fixed order.
-enum class SnippetErrorKind : std::uint8_t { kEmptyName, kNameTooLong, kEmptyTemplate, kMissingValue };
-
 inline constexpr std::size_t kMaxSnippetNameLength = 80;
 inline constexpr std::size_t kMaxPlaceholderNameLength = 64;
 
-struct SnippetError {
-  SnippetErrorKind kind;
-  // Only for kNameTooLong, where it is always kMaxSnippetNameLength.
-  std::size_t max = 0;
+class SnippetError {
+ public:
+  // Variants in their fixed order.
+  enum class Kind : std::uint8_t { kEmptyName, kNameTooLong, kEmptyTemplate, kMissingValue };
 
-  static SnippetError empty_name() { return {SnippetErrorKind::kEmptyName}; }
-  static SnippetError name_too_long() { return {SnippetErrorKind::kNameTooLong, kMaxSnippetNameLength}; }
-  static SnippetError empty_template() { return {SnippetErrorKind::kEmptyTemplate}; }
-  static SnippetError missing_value() { return {SnippetErrorKind::kMissingValue}; }
+  static SnippetError empty_name() { return SnippetError(Kind::kEmptyName, 0); }
+  static SnippetError name_too_long() { return SnippetError(Kind::kNameTooLong, kMaxSnippetNameLength); }
+  static SnippetError empty_template() { return SnippetError(Kind::kEmptyTemplate, 0); }
+  static SnippetError missing_value() { return SnippetError(Kind::kMissingValue, 0); }
 
+  Kind kind() const { return kind_; }
+  // Only for kNameTooLong, where it is always kMaxSnippetNameLength; else 0.
+  std::size_t max() const { return max_; }
+
+  // "EmptyName", "NameTooLong", ...
+  std::string_view kind_name() const;
   // The fixed English text of the variant.
   std::string message() const;
   // The kind the page receives: "emptyName", "nameTooLong", "emptyTemplate" or
   // "missingValue".
-  std::string_view command_kind() const;
+  std::string_view page_kind() const;
 
   bool operator==(const SnippetError&) const = default;
+
+ private:
+  SnippetError(Kind kind, std::size_t max) : kind_(kind), max_(max) {}
+
+  Kind kind_;
+  std::size_t max_;
 };
 
 // Values by placeholder name; heterogeneous lookup avoids a copy per placeholder.
@@ -57,6 +66,7 @@ std::vector<TemplateSegment> parse_template(std::string_view template_text);
 
 // Replaces every placeholder by its value. MissingValue, and no output at all,
 // when any placeholder has no value or a blank one.
+[[nodiscard]]
 std::expected<std::string, SnippetError> fill_template(std::string_view template_text, const TemplateValues& values);
 
 // The distinct placeholder names in order of first appearance.

@@ -76,7 +76,7 @@ auto fail(Kind kind, StorageCause cause) { return std::unexpected(StorageError::
 // Reads id, text, captured_at, sequence, pinned, expires_at in that order. A
 // value of the wrong storage class (or a sequence outside 32 bits) makes the
 // row unmappable, reported as `unmappable`.
-StorageResult<StoredEntry> map_entry_row(const sql::Statement& stmt, Kind unmappable) {
+[[nodiscard]] StorageResult<StoredEntry> map_entry_row(const sql::Statement& stmt, Kind unmappable) {
   StoredEntry entry;
   entry.id = TRY(sql::read_int64(stmt, 0, unmappable));
   entry.text = TRY(sql::read_text(stmt, 1, unmappable));
@@ -99,9 +99,9 @@ StorageResult<StoredEntry> map_entry_row(const sql::Statement& stmt, Kind unmapp
 // before the row comes back, so a row that cannot be read back (a damaged time
 // or value) would leave the change in place behind a reported failure: pinning
 // would even clear a secret's expiry for good. The transaction undoes it.
-StorageResult<StoredEntry> update_one(LockedConnection& connection, const char* statement,
-                                      std::initializer_list<std::pair<const char*, sql::Value>> named,
-                                      std::int64_t id) {
+[[nodiscard]] StorageResult<StoredEntry> update_one(LockedConnection& connection, const char* statement,
+                                                    std::initializer_list<std::pair<const char*, sql::Value>> named,
+                                                    std::int64_t id) {
   sqlite3* db = connection.handle();
   auto transaction = sql::Transaction::begin(db);
   if (!transaction) return fail(Kind::kUpdate, std::move(transaction).error());
@@ -116,13 +116,13 @@ StorageResult<StoredEntry> update_one(LockedConnection& connection, const char* 
   return entry;
 }
 
-StorageResult<AppSettings> read_parsed_settings(LockedConnection& connection) {
+[[nodiscard]] StorageResult<AppSettings> read_parsed_settings(LockedConnection& connection) {
   return parse_settings(TRY(query_settings(connection)));
 }
 
 // The entry's pinned flag; the statement is finished before the caller
 // changes the table.
-StorageResult<bool> entry_is_pinned(sqlite3* db, std::int64_t id) {
+[[nodiscard]] StorageResult<bool> entry_is_pinned(sqlite3* db, std::int64_t id) {
   auto check = sql::Statement::prepare(db, kEntryPinned, {id});
   if (!check) return fail(Kind::kQuery, std::move(check).error());
   auto row = check->step();
@@ -131,7 +131,7 @@ StorageResult<bool> entry_is_pinned(sqlite3* db, std::int64_t id) {
   return TRY(sql::read_int64(*check, 0, Kind::kQuery)) != 0;
 }
 
-StorageResult<std::uint64_t> run_delete(sqlite3* db, const char* sql, Kind kind) {
+[[nodiscard]] StorageResult<std::uint64_t> run_delete(sqlite3* db, const char* sql, Kind kind) {
   auto stmt = sql::Statement::prepare(db, sql);
   if (!stmt) return fail(kind, std::move(stmt).error());
   if (auto done = stmt->run(); !done) return fail(kind, std::move(done).error());

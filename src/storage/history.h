@@ -48,48 +48,50 @@ inline constexpr std::chrono::seconds kSensitiveLifetime{180};
 // prunes the unpinned entries beyond the retention limit in the same
 // transaction. Fails with Insert, ReadSettings or Prune; a failure leaves the
 // table as it was.
-StorageResult<StoredEntry> save_entry(Storage& storage, const CapturedText& capture);
+[[nodiscard]] StorageResult<StoredEntry> save_entry(Storage& storage, const CapturedText& capture);
 
 // Gives an unexpired entry the current time as its capture time, so it lists
 // first in its group. EntryNotFound when missing or expired; Update; Timestamp.
 // A failure changes nothing.
-StorageResult<StoredEntry> touch_entry(Storage& storage, std::int64_t id);
+[[nodiscard]] StorageResult<StoredEntry> touch_entry(Storage& storage, std::int64_t id);
 
 // Every pinned unexpired entry, then the newest `limit` unpinned unexpired
 // ones; newest capture first within each group, the higher id first on equal
 // times. Query or Timestamp; never a partial list.
-StorageResult<std::vector<StoredEntry>> query_entries(Storage& storage, std::uint32_t limit);
+[[nodiscard]] StorageResult<std::vector<StoredEntry>> query_entries(Storage& storage, std::uint32_t limit);
 
 // The text of an unexpired entry. EntryNotFound or Query.
-StorageResult<std::string> get_entry_text(Storage& storage, std::int64_t id);
+[[nodiscard]] StorageResult<std::string> get_entry_text(Storage& storage, std::int64_t id);
 
 // Flips the pinned flag of an unexpired entry; pinning clears its expiry.
 // EntryNotFound when missing or expired; Update; Timestamp. A failure changes
 // nothing.
-StorageResult<StoredEntry> toggle_entry_pin(Storage& storage, std::int64_t id);
+[[nodiscard]] StorageResult<StoredEntry> toggle_entry_pin(Storage& storage, std::int64_t id);
 
 // Deletes one entry, expired or not; a pinned one only when the setting
 // delete_pinned_allowed is on. ReadSettings, EntryNotFound, Query,
 // EntryPinned or Delete.
-StorageResult<void> remove_entry(Storage& storage, std::int64_t id);
+[[nodiscard]] StorageResult<void> remove_entry(Storage& storage, std::int64_t id);
 
 // Deletes every entry, or only the unpinned ones unless delete_pinned_allowed
 // is on; expired rows count. Returns how many went. ReadSettings or Delete.
-StorageResult<std::uint64_t> clear_entries(Storage& storage);
+[[nodiscard]] StorageResult<std::uint64_t> clear_entries(Storage& storage);
 
 // Prunes to the stored retention limit (after it changed). ReadSettings or Prune.
-StorageResult<std::uint64_t> apply_retention_limit(Storage& storage);
+[[nodiscard]] StorageResult<std::uint64_t> apply_retention_limit(Storage& storage);
 
 // Deletes the unpinned entries beyond the newest `limit` (none when absent:
 // unlimited), on a connection whose lock the caller holds. Pinned entries
 // never count and are never deleted; expired ones that are still there count.
 // The form defaults to the connection's. Returns how many went; Prune.
+[[nodiscard]]
 StorageResult<std::uint64_t> prune_history(LockedConnection& connection, std::optional<std::uint32_t> limit);
+[[nodiscard]]
 StorageResult<std::uint64_t> prune_history(LockedConnection& connection, std::optional<std::uint32_t> limit,
                                            PruneForm form);
 
 // Deletes the entries whose expiry time is now or earlier and returns their
 // ids in the order the delete gave them. Delete.
-StorageResult<std::vector<std::int64_t>> delete_expired(Storage& storage);
+[[nodiscard]] StorageResult<std::vector<std::int64_t>> delete_expired(Storage& storage);
 
 }  // namespace qv

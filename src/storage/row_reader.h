@@ -13,10 +13,10 @@
 
 namespace qv::sql {
 
-StorageResult<std::int64_t> read_int64(const Statement& stmt, int col, StorageError::Kind unmappable);
-StorageResult<std::string> read_text(const Statement& stmt, int col, StorageError::Kind unmappable);
+[[nodiscard]] StorageResult<std::int64_t> read_int64(const Statement& stmt, int col, StorageError::Kind unmappable);
+[[nodiscard]] StorageResult<std::string> read_text(const Statement& stmt, int col, StorageError::Kind unmappable);
 // A stored time text, parsed and shown in the local time zone.
-StorageResult<OffsetDateTime> read_time(const Statement& stmt, int col, std::int64_t row_id,
-                                        StorageError::Kind unmappable);
+[[nodiscard]] StorageResult<OffsetDateTime> read_time(const Statement& stmt, int col, std::int64_t row_id,
+                                                      StorageError::Kind unmappable);
 
 }  // namespace qv::sql

@@ -59,13 +59,13 @@ struct AppSettings {
 
 // Every row of the settings table, on a connection whose lock the caller holds.
 // Fails with ReadSettings; never returns a partial map.
-StorageResult<SettingsMap> query_settings(LockedConnection& connection);
+[[nodiscard]] StorageResult<SettingsMap> query_settings(LockedConnection& connection);
 
 // query_settings under the Storage's own lock.
-StorageResult<SettingsMap> read_settings(Storage& storage);
+[[nodiscard]] StorageResult<SettingsMap> read_settings(Storage& storage);
 
 // Adds the key or replaces its value. Fails with WriteSetting.
-StorageResult<void> write_setting(Storage& storage, std::string_view key, std::string_view value);
+[[nodiscard]] StorageResult<void> write_setting(Storage& storage, std::string_view key, std::string_view value);
 
 AppSettings parse_settings(const SettingsMap& settings);
 

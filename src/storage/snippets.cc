@@ -21,7 +21,7 @@ constexpr const char* kGetSnippetTemplate = "SELECT template FROM snippets WHERE
 auto fail(Kind kind, StorageCause cause) { return std::unexpected(StorageError::database(kind, std::move(cause))); }
 
 // Reads id, name, template, created_at in that order.
-StorageResult<StoredSnippet> map_snippet_row(const sql::Statement& stmt, Kind unmappable) {
+[[nodiscard]] StorageResult<StoredSnippet> map_snippet_row(const sql::Statement& stmt, Kind unmappable) {
   StoredSnippet snippet;
   snippet.id = TRY(sql::read_int64(stmt, 0, unmappable));
   snippet.name = TRY(sql::read_text(stmt, 1, unmappable));

@@ -32,15 +32,16 @@ struct StoredSnippet {
 };
 
 // Newest created_at first, the higher id first on equal times. Query or Timestamp.
-StorageResult<std::vector<StoredSnippet>> query_snippets(Storage& storage);
+[[nodiscard]] StorageResult<std::vector<StoredSnippet>> query_snippets(Storage& storage);
 
 // Stores a snippet created now and returns it as stored. Insert or Timestamp.
+[[nodiscard]]
 StorageResult<StoredSnippet> insert_snippet(Storage& storage, std::string_view name, std::string_view template_text);
 
 // SnippetNotFound when no row had the id; Delete.
-StorageResult<void> remove_snippet(Storage& storage, std::int64_t id);
+[[nodiscard]] StorageResult<void> remove_snippet(Storage& storage, std::int64_t id);
 
 // SnippetNotFound; Query.
-StorageResult<std::string> get_snippet_template(Storage& storage, std::int64_t id);
+[[nodiscard]] StorageResult<std::string> get_snippet_template(Storage& storage, std::int64_t id);
 
 }  // namespace qv

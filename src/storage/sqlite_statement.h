@@ -35,12 +35,12 @@ using Value = std::variant<std::nullptr_t, std::int64_t, std::string_view, Borro
 class Statement {
  public:
   // Prepares one statement; the SQL must hold exactly one.
-  static std::expected<Statement, StorageCause> prepare(sqlite3* db, std::string_view sql);
+  [[nodiscard]] static std::expected<Statement, StorageCause> prepare(sqlite3* db, std::string_view sql);
   // Prepares and binds ?1, ?2, ... in order.
-  static std::expected<Statement, StorageCause> prepare(sqlite3* db, std::string_view sql,
-                                                        std::initializer_list<Value> positional);
+  [[nodiscard]] static std::expected<Statement, StorageCause> prepare(sqlite3* db, std::string_view sql,
+                                                                      std::initializer_list<Value> positional);
   // Prepares and binds named parameters (":now", ...).
-  static std::expected<Statement, StorageCause> prepare(
+  [[nodiscard]] static std::expected<Statement, StorageCause> prepare(
       sqlite3* db, std::string_view sql, std::initializer_list<std::pair<const char*, Value>> named);
 
   Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
@@ -52,7 +52,7 @@ class Statement {
   Result bind(const char* name, const Value& value);
 
   // True when a row is ready, false when the statement has finished.
-  std::expected<bool, StorageCause> step();
+  [[nodiscard]] std::expected<bool, StorageCause> step();
   // Steps to the end, ignoring any rows.
   Result run();
 
@@ -76,7 +76,7 @@ Result exec(sqlite3* db, const char* sql);
 // failure is ignored: the failure that led here is the one reported).
 class Transaction {
  public:
-  static std::expected<Transaction, StorageCause> begin(sqlite3* db);
+  [[nodiscard]] static std::expected<Transaction, StorageCause> begin(sqlite3* db);
   Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;

@@ -65,8 +65,8 @@ struct CloseConnection {
 };
 using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
-std::expected<void, StorageError> apply_migration(sqlite3* db, const Migration& migration,
-                                                  const SystemClock& clock) {
+[[nodiscard]] std::expected<void, StorageError> apply_migration(sqlite3* db, const Migration& migration,
+                                                                const SystemClock& clock) {
   auto fail = [&](StorageCause cause) {
     return std::unexpected(StorageError::migration(migration.version, migration.name, std::move(cause)));
   };
@@ -83,7 +83,7 @@ std::expected<void, StorageError> apply_migration(sqlite3* db, const Migration& 
   return {};
 }
 
-std::expected<std::int64_t, StorageCause> read_schema_version(sqlite3* db) {
+[[nodiscard]] std::expected<std::int64_t, StorageCause> read_schema_version(sqlite3* db) {
   auto stmt = sql::Statement::prepare(db, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
   if (!stmt) return std::unexpected(std::move(stmt).error());
   auto row = stmt->step();

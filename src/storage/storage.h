@@ -92,8 +92,8 @@ class Storage {
 // and secure delete, then applies the pending schema migrations, each in its
 // own transaction. Fails with Open, Configure, InitSchemaVersion,
 // ReadSchemaVersion or Migration; the connection is closed on failure.
-StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::path& path,
-                                                      const OpenOptions& options = {});
+[[nodiscard]] StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::path& path,
+                                                                    const OpenOptions& options = {});
 
 // The newest schema version this program knows.
 inline constexpr std::int64_t kSchemaVersion = 5;

@@ -5,9 +5,35 @@
 
 #include <fmt/format.h>
 
+#include "base/error_form.h"
+
 namespace qv {
 
 using Kind = StorageError::Kind;
+
+// In the order of StorageError::Kind. {number} is the migration version or the row id.
+constexpr ErrorForms<Kind, 19> kForms{{{
+    {"ResolveDataDir", "storage", "cannot resolve the application data directory: {cause}"},
+    {"CreateDir", "storage", "cannot create the database directory {path}: {cause}"},
+    {"Open", "storage", "cannot open the database at {path}: {cause}"},
+    {"Configure", "storage", "cannot configure the database connection: {cause}"},
+    {"InitSchemaVersion", "storage", "cannot initialise the schema version table: {cause}"},
+    {"ReadSchemaVersion", "storage", "cannot read the current schema version: {cause}"},
+    {"Migration", "storage", "cannot apply migration {number} ({name}): {cause}"},
+    {"Insert", "storage", "cannot save the clipboard entry: {cause}"},
+    {"Query", "storage", "cannot read the clipboard history: {cause}"},
+    {"Update", "storage", "cannot update the clipboard entry: {cause}"},
+    {"Delete", "storage", "cannot delete the clipboard entry: {cause}"},
+    {"Prune", "storage", "cannot prune the clipboard history: {cause}"},
+    {"SweeperStart", "storage", "cannot start the expiry sweeper thread: {cause}"},
+    {"ReadSettings", "storage", "cannot read the settings: {cause}"},
+    {"WriteSetting", "storage", "cannot save the setting: {cause}"},
+    {"EntryPinned", "entryPinned", "clipboard entry {number} is pinned and cannot be deleted"},
+    {"EntryNotFound", "storage", "clipboard entry {number} does not exist"},
+    {"SnippetNotFound", "storage", "snippet {number} does not exist"},
+    {"Timestamp", "storage", "stored timestamp for entry {number} is not a valid RFC 3339 date: {cause}"},
+}}};
+static_assert(kForms.rows.size() == static_cast<std::size_t>(Kind::kTimestamp) + 1);
 
 StorageError StorageError::resolve_data_dir(StorageCause cause) {
   StorageError e(Kind::kResolveDataDir);
@@ -77,74 +103,14 @@ StorageError StorageError::database(Kind kind, StorageCause cause) {
   return e;
 }
 
-std::string_view StorageError::kind_name() const {
-  switch (kind_) {
-    case Kind::kResolveDataDir: return "ResolveDataDir";
-    case Kind::kCreateDir: return "CreateDir";
-    case Kind::kOpen: return "Open";
-    case Kind::kConfigure: return "Configure";
-    case Kind::kInitSchemaVersion: return "InitSchemaVersion";
-    case Kind::kReadSchemaVersion: return "ReadSchemaVersion";
-    case Kind::kMigration: return "Migration";
-    case Kind::kInsert: return "Insert";
-    case Kind::kQuery: return "Query";
-    case Kind::kUpdate: return "Update";
-    case Kind::kDelete: return "Delete";
-    case Kind::kPrune: return "Prune";
-    case Kind::kSweeperStart: return "SweeperStart";
-    case Kind::kReadSettings: return "ReadSettings";
-    case Kind::kWriteSetting: return "WriteSetting";
-    case Kind::kEntryPinned: return "EntryPinned";
-    case Kind::kEntryNotFound: return "EntryNotFound";
-    case Kind::kSnippetNotFound: return "SnippetNotFound";
-    case Kind::kTimestamp: return "Timestamp";
-  }
-  return "Unknown";
-}
+std::string_view StorageError::kind_name() const { return kForms[kind_].name; }
+
+std::string_view StorageError::page_kind() const { return kForms[kind_].page_kind; }
 
 std::string StorageError::message() const {
   const std::string_view cause = cause_ ? std::string_view(cause_->message) : std::string_view();
-  switch (kind_) {
-    case Kind::kResolveDataDir:
-      return fmt::format("cannot resolve the application data directory: {}", cause);
-    case Kind::kCreateDir:
-      return fmt::format("cannot create the database directory {}: {}", path_, cause);
-    case Kind::kOpen:
-      return fmt::format("cannot open the database at {}: {}", path_, cause);
-    case Kind::kConfigure:
-      return fmt::format("cannot configure the database connection: {}", cause);
-    case Kind::kInitSchemaVersion:
-      return fmt::format("cannot initialise the schema version table: {}", cause);
-    case Kind::kReadSchemaVersion:
-      return fmt::format("cannot read the current schema version: {}", cause);
-    case Kind::kMigration:
-      return fmt::format("cannot apply migration {} ({}): {}", number_, name_, cause);
-    case Kind::kInsert:
-      return fmt::format("cannot save the clipboard entry: {}", cause);
-    case Kind::kQuery:
-      return fmt::format("cannot read the clipboard history: {}", cause);
-    case Kind::kUpdate:
-      return fmt::format("cannot update the clipboard entry: {}", cause);
-    case Kind::kDelete:
-      return fmt::format("cannot delete the clipboard entry: {}", cause);
-    case Kind::kPrune:
-      return fmt::format("cannot prune the clipboard history: {}", cause);
-    case Kind::kSweeperStart:
-      return fmt::format("cannot start the expiry sweeper thread: {}", cause);
-    case Kind::kReadSettings:
-      return fmt::format("cannot read the settings: {}", cause);
-    case Kind::kWriteSetting:
-      return fmt::format("cannot save the setting: {}", cause);
-    case Kind::kEntryPinned:
-      return fmt::format("clipboard entry {} is pinned and cannot be deleted", number_);
-    case Kind::kEntryNotFound:
-      return fmt::format("clipboard entry {} does not exist", number_);
-    case Kind::kSnippetNotFound:
-      return fmt::format("snippet {} does not exist", number_);
-    case Kind::kTimestamp:
-      return fmt::format("stored timestamp for entry {} is not a valid RFC 3339 date: {}", number_, cause);
-  }
-  return std::string(kind_name());
+  return fmt::format(fmt::runtime(kForms[kind_].text), fmt::arg("path", path_), fmt::arg("number", number_),
+                     fmt::arg("name", name_), fmt::arg("cause", cause));
 }
 
 }  // namespace qv

@@ -76,6 +76,8 @@ class StorageError {
   std::string_view kind_name() const;
   // The fixed text with its fields filled in.
   std::string message() const;
+  // The kind the page receives: "entryPinned" for EntryPinned, else "storage".
+  std::string_view page_kind() const;
   // The wrapped failure; null for EntryPinned, EntryNotFound and SnippetNotFound.
   const StorageCause* source() const { return cause_ ? &*cause_ : nullptr; }
 

@@ -126,7 +126,7 @@ TEST(FormatJsonTest, ErrorsCarryLineAndColumn) {
     SCOPED_TRACE(c.name);
     const ActionResult result = format_json(c.input);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind(), ActionErrorKind::kInvalidJson);
+    EXPECT_EQ(result.error().kind(), ActionError::Kind::kInvalidJson);
     EXPECT_EQ(result.error().message(), "the text is not valid JSON: " + c.want);
     EXPECT_FALSE(is_valid_json(c.input));
   }

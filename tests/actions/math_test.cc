@@ -73,43 +73,43 @@ TEST(EvaluateMathTest, Refusals) {
   struct Case {
     std::string name;
     std::string input;
-    ActionErrorKind want;
+    ActionError::Kind want;
   };
   const Case cases[] = {
-      {"bare number", "42", ActionErrorKind::kInvalidExpression},
-      {"bare negative number", "-5", ActionErrorKind::kInvalidExpression},
-      {"decimal number", "3.14", ActionErrorKind::kInvalidExpression},
-      {"letter", "2 x 3", ActionErrorKind::kInvalidExpression},
-      {"comma", "1,5+1", ActionErrorKind::kInvalidExpression},
-      {"leading zero after operator", "1+05", ActionErrorKind::kInvalidExpression},
-      {"leading zero at start", "05+1", ActionErrorKind::kInvalidExpression},
-      {"leading zero in parentheses", "(05)", ActionErrorKind::kInvalidExpression},
-      {"double leading zero", "00.5*2", ActionErrorKind::kInvalidExpression},
-      {"second point", "1.2.3+1", ActionErrorKind::kInvalidExpression},
-      {"two points", "5..+1", ActionErrorKind::kInvalidExpression},
-      {"lone point", "(.)+1", ActionErrorKind::kInvalidExpression},
-      {"unary plus", "+2*3", ActionErrorKind::kInvalidExpression},
-      {"plus after operator", "2*+3", ActionErrorKind::kInvalidExpression},
-      {"empty", "", ActionErrorKind::kInvalidExpression},
-      {"blank", " \n ", ActionErrorKind::kInvalidExpression},
-      {"inner vertical tab", "2\v+3", ActionErrorKind::kInvalidExpression},
-      {"no digit", "(-)", ActionErrorKind::kInvalidExpression},
-      {"two operands", "2 3+1", ActionErrorKind::kInvalidExpression},
-      {"operand after parenthesis", "(2)3+1", ActionErrorKind::kInvalidExpression},
-      {"parenthesis after operand", "2(3)+1", ActionErrorKind::kInvalidExpression},
-      {"empty parentheses", "()+1", ActionErrorKind::kInvalidExpression},
-      {"unclosed parenthesis", "(1+2", ActionErrorKind::kInvalidExpression},
-      {"unopened parenthesis", "1+2)", ActionErrorKind::kInvalidExpression},
-      {"missing right operand", "5-", ActionErrorKind::kInvalidExpression},
-      {"missing left operand", "*2", ActionErrorKind::kInvalidExpression},
-      {"non-ASCII digit", "\u0661+1", ActionErrorKind::kInvalidExpression},
-      {"257 bytes", over_limit, ActionErrorKind::kInvalidExpression},
-      {"division by zero", "1/0", ActionErrorKind::kNotFiniteResult},
-      {"zero by zero", "0/0", ActionErrorKind::kNotFiniteResult},
-      {"remainder by zero", "5%0", ActionErrorKind::kNotFiniteResult},
-      {"pole of pow", "0^-1", ActionErrorKind::kNotFiniteResult},
-      {"negative base, fractional exponent", "(-8)^(1/3)", ActionErrorKind::kNotFiniteResult},
-      {"overflow", "10^400", ActionErrorKind::kNotFiniteResult},
+      {"bare number", "42", ActionError::Kind::kInvalidExpression},
+      {"bare negative number", "-5", ActionError::Kind::kInvalidExpression},
+      {"decimal number", "3.14", ActionError::Kind::kInvalidExpression},
+      {"letter", "2 x 3", ActionError::Kind::kInvalidExpression},
+      {"comma", "1,5+1", ActionError::Kind::kInvalidExpression},
+      {"leading zero after operator", "1+05", ActionError::Kind::kInvalidExpression},
+      {"leading zero at start", "05+1", ActionError::Kind::kInvalidExpression},
+      {"leading zero in parentheses", "(05)", ActionError::Kind::kInvalidExpression},
+      {"double leading zero", "00.5*2", ActionError::Kind::kInvalidExpression},
+      {"second point", "1.2.3+1", ActionError::Kind::kInvalidExpression},
+      {"two points", "5..+1", ActionError::Kind::kInvalidExpression},
+      {"lone point", "(.)+1", ActionError::Kind::kInvalidExpression},
+      {"unary plus", "+2*3", ActionError::Kind::kInvalidExpression},
+      {"plus after operator", "2*+3", ActionError::Kind::kInvalidExpression},
+      {"empty", "", ActionError::Kind::kInvalidExpression},
+      {"blank", " \n ", ActionError::Kind::kInvalidExpression},
+      {"inner vertical tab", "2\v+3", ActionError::Kind::kInvalidExpression},
+      {"no digit", "(-)", ActionError::Kind::kInvalidExpression},
+      {"two operands", "2 3+1", ActionError::Kind::kInvalidExpression},
+      {"operand after parenthesis", "(2)3+1", ActionError::Kind::kInvalidExpression},
+      {"parenthesis after operand", "2(3)+1", ActionError::Kind::kInvalidExpression},
+      {"empty parentheses", "()+1", ActionError::Kind::kInvalidExpression},
+      {"unclosed parenthesis", "(1+2", ActionError::Kind::kInvalidExpression},
+      {"unopened parenthesis", "1+2)", ActionError::Kind::kInvalidExpression},
+      {"missing right operand", "5-", ActionError::Kind::kInvalidExpression},
+      {"missing left operand", "*2", ActionError::Kind::kInvalidExpression},
+      {"non-ASCII digit", "\u0661+1", ActionError::Kind::kInvalidExpression},
+      {"257 bytes", over_limit, ActionError::Kind::kInvalidExpression},
+      {"division by zero", "1/0", ActionError::Kind::kNotFiniteResult},
+      {"zero by zero", "0/0", ActionError::Kind::kNotFiniteResult},
+      {"remainder by zero", "5%0", ActionError::Kind::kNotFiniteResult},
+      {"pole of pow", "0^-1", ActionError::Kind::kNotFiniteResult},
+      {"negative base, fractional exponent", "(-8)^(1/3)", ActionError::Kind::kNotFiniteResult},
+      {"overflow", "10^400", ActionError::Kind::kNotFiniteResult},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +126,7 @@ TEST(EvaluateMathTest, DeepNestingWithinTheLimit) {
   const std::string balanced = std::string(126, '(') + "1+1" + std::string(126, ')');
   ASSERT_EQ(balanced.size(), 255u);
   EXPECT_EQ(evaluate_math(balanced).value_or("refused"), "2");
-  EXPECT_EQ(evaluate_math(std::string(254, '-') + "1+").error().kind(), ActionErrorKind::kInvalidExpression);
+  EXPECT_EQ(evaluate_math(std::string(254, '-') + "1+").error().kind(), ActionError::Kind::kInvalidExpression);
   std::string minus_chain = std::string(254, '-') + "1";
   EXPECT_EQ(evaluate_math(minus_chain).value_or("refused"), "1");
 }

@@ -10,7 +10,7 @@
 #include "actions/markup.h"
 #include "actions/math.h"
 #include "actions/registry.h"
-#include "actions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace qv::actions {
 namespace {

@@ -54,7 +54,7 @@ TEST(RegistryTest, LookupIsExactAndCaseSensitive) {
   for (const std::string_view id : {"Uppercase", " uppercase", "uppercase ", "", "upper"}) {
     const auto found = lookup_action(id);
     ASSERT_FALSE(found.has_value()) << id;
-    EXPECT_EQ(found.error().kind(), ActionErrorKind::kUnknownAction);
+    EXPECT_EQ(found.error().kind(), ActionError::Kind::kUnknownAction);
     EXPECT_EQ(found.error().message(), "unknown action `" + std::string(id) + "`");
   }
 }
@@ -131,7 +131,7 @@ TEST(ActionErrorTest, MessagesAndPageKinds) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.message(), c.message);
-    EXPECT_EQ(c.error.command_kind(), c.kind);
+    EXPECT_EQ(c.error.page_kind(), c.kind);
   }
 }
 

@@ -1,75 +1,19 @@
 #include "app/data_dir.h"
 
-#include <map>
-#include <optional>
-#include <string>
-
 #include <gtest/gtest.h>
 
 namespace qv {
 namespace {
 
-class FakeHomeSource final : public HomeSource {
- public:
-  std::map<std::string, std::string> vars;
-  std::optional<std::string> database_home;
-
-  std::optional<std::string> env(const char* name) const override {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<std::string> user_database_home() const override { return database_home; }
-};
-
-TEST(DataDir, ChoosesTheRoamingFolder) {
-  struct Case {
-    const char* name;
-    std::map<std::string, std::string> vars;
-    std::optional<std::string> database_home;
-    const char* want;  // nullptr: unresolvable
-  } cases[] = {
-      {"XdgWins", {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, "/home/db", "/x/data"},
-      {"RelativeXdgIgnored",
-       {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}},
-       {},
-       "/home/u/.local/share"},
-      {"EmptyXdgIgnored", {{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, {}, "/home/u/.local/share"},
-      {"HomeBeforeUserDatabase", {{"HOME", "/home/u"}}, "/home/db", "/home/u/.local/share"},
-      {"UserDatabaseWhenNoHome", {}, "/home/db", "/home/db/.local/share"},
-      {"UserDatabaseWhenHomeEmpty", {{"HOME", ""}}, "/home/db", "/home/db/.local/share"},
-      {"Nothing", {}, {}, nullptr},
-      {"OnlyRelativeFolders", {{"XDG_DATA_HOME", "a"}, {"HOME", "b"}}, "c", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeHomeSource source;
-    source.vars = c.vars;
-    source.database_home = c.database_home;
-    const auto roaming = roaming_data_folder(source);
-    if (c.want == nullptr) {
-      ASSERT_FALSE(roaming.has_value());
-      EXPECT_TRUE(roaming.error().ends_with("unknown path"));
-      EXPECT_FALSE(log_folder(source).has_value());
-    } else {
-      ASSERT_TRUE(roaming.has_value()) << roaming.error();
-      EXPECT_EQ(*roaming, c.want);
-    }
-  }
-}
-
 TEST(DataDir, DataAndLogFoldersSitInTheRoamingFolder) {
-  FakeHomeSource source;
-  source.vars["XDG_DATA_HOME"] = "/x/data";
-  EXPECT_EQ(data_folder(source).value(), "/x/data/Quorvik");
-  EXPECT_EQ(log_folder(source).value(), "/x/data/Quorvik/logs");
-}
+  const auto data = data_folder(std::filesystem::path("/x/data"));
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(*data, "/x/data/Quorvik");
+  EXPECT_EQ(log_folder(*data), "/x/data/Quorvik/logs");
 
-TEST(DataDir, RealSourceFindsAHome) {
-  // Whatever this machine's environment, some absolute roaming folder exists.
-  const auto roaming = roaming_data_folder();
-  ASSERT_TRUE(roaming.has_value()) << roaming.error();
-  EXPECT_TRUE(roaming->is_absolute());
+  const auto unknown = data_folder(std::unexpected(std::string("unknown path")));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "unknown path");
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST(ClipboardError, EachKindHasItsFixedText) {
       {ClipboardError::write(sys), "Write", "cannot write Unicode text to the clipboard:" + shown},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.error.name(), c.name);
+    EXPECT_EQ(c.error.kind_name(), c.name);
     EXPECT_EQ(c.error.message(), c.message);
   }
   EXPECT_EQ(ClipboardError::read(sys).sys_error(), sys);

@@ -1,5 +1,5 @@
-// Pieces shared by the clipboard tests: a settable steady clock, an event sink
-// that records, and the lines a test's own log file received.
+// Pieces shared by the clipboard tests: a settable steady clock, an observer
+// that records the history's changes, and the lines a test's own log file received.
 #pragma once
 
 #include <atomic>
@@ -8,13 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "base/json.h"
-#include "clipboard/pending_copy.h"
-#include "platform/ports/event_sink.h"
+#include "base/clock.h"
+#include "clipboard/history_events.h"
 
 namespace qv::clipboard_test {
 
@@ -27,37 +26,42 @@ class ManualSteadyClock final : public SteadyClock {
   std::atomic<std::int64_t> ns_{0};
 };
 
-class RecordingEventSink final : public EventSink {
+// Records what the watcher and the sweeper report, from any thread.
+class RecordingHistoryEvents final : public HistoryEvents {
  public:
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
+  void entry_added(const StoredEntry& entry) override {
     std::lock_guard lock{mutex_};
-    if (failing_) return std::unexpected(std::string{"the page is gone"});
-    events_.emplace_back(std::string{event}, payload);
+    added_.push_back(entry);
     changed_.notify_all();
-    return {};
   }
 
-  void set_failing(bool failing) {
+  void entries_removed(std::span<const std::int64_t> ids) override {
     std::lock_guard lock{mutex_};
-    failing_ = failing;
+    removed_.emplace_back(ids.begin(), ids.end());
+    changed_.notify_all();
   }
 
-  std::vector<std::pair<std::string, Json>> events() {
+  std::vector<StoredEntry> added() {
     std::lock_guard lock{mutex_};
-    return events_;
+    return added_;
   }
 
-  // Waits until at least `count` events arrived; false after `timeout`.
+  std::vector<std::vector<std::int64_t>> removed() {
+    std::lock_guard lock{mutex_};
+    return removed_;
+  }
+
+  // Waits until at least `count` reports of either kind arrived; false after `timeout`.
   bool wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds{10}) {
     std::unique_lock lock{mutex_};
-    return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return added_.size() + removed_.size() >= count; });
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::pair<std::string, Json>> events_;
-  bool failing_ = false;
+  std::vector<StoredEntry> added_;
+  std::vector<std::vector<std::int64_t>> removed_;
 };
 
 // The lines of quorvik.log in `folder`, each without its time: "[target] message".

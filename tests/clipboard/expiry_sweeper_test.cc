@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using clipboard_test::log_lines;
-using clipboard_test::RecordingEventSink;
+using clipboard_test::RecordingHistoryEvents;
 using testing_support::FakeClock;
 using testing_support::insert_raw;
 using testing_support::open_or_die;
@@ -40,14 +40,7 @@ class ExpirySweeperTest : public testing::Test {
 
   std::vector<std::int64_t> remaining() { return raw_.ints("SELECT id FROM clipboard_history ORDER BY id"); }
 
-  std::vector<Json> removed_events() {
-    std::vector<Json> out;
-    for (const auto& [event, payload] : events_->events()) {
-      EXPECT_EQ(event, "history://entries-removed");
-      out.push_back(payload);
-    }
-    return out;
-  }
+  std::vector<std::vector<std::int64_t>> removed_events() { return events_->removed(); }
 
   SweeperContext context(std::chrono::milliseconds interval = kSweepInterval) {
     return SweeperContext{events_, storage_, &log_, interval};
@@ -58,7 +51,7 @@ class ExpirySweeperTest : public testing::Test {
   std::shared_ptr<Storage> storage_;
   RawDb raw_;
   LogFile log_;
-  std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
+  std::shared_ptr<RecordingHistoryEvents> events_ = std::make_shared<RecordingHistoryEvents>();
 };
 
 TEST_F(ExpirySweeperTest, SweepDeletesWhatExpiredByNowAndSendsTheIds) {
@@ -72,7 +65,7 @@ TEST_F(ExpirySweeperTest, SweepDeletesWhatExpiredByNowAndSendsTheIds) {
 
   EXPECT_EQ(remaining(), (std::vector<std::int64_t>{never, pinned, later}));
   ASSERT_EQ(removed_events().size(), 1u);
-  EXPECT_EQ(removed_events()[0], Json::array({past, at_now}));
+  EXPECT_EQ(removed_events()[0], (std::vector<std::int64_t>{past, at_now}));
 
   sweep_expired(*storage_, *events_, log_);  // nothing left to remove: no event
   EXPECT_EQ(removed_events().size(), 1u);
@@ -80,23 +73,17 @@ TEST_F(ExpirySweeperTest, SweepDeletesWhatExpiredByNowAndSendsTheIds) {
 }
 
 TEST_F(ExpirySweeperTest, FailuresAreLogged) {
-  insert("2024-03-05T08:00:00+00:00");
-  events_->set_failing(true);
-  sweep_expired(*storage_, *events_, log_);
-  EXPECT_TRUE(remaining().empty());  // the rows stay deleted
-
   raw_.exec("DROP TABLE clipboard_history");
   sweep_expired(*storage_, *events_, log_);
 
+  EXPECT_TRUE(removed_events().empty());
   auto lines = log_lines(dir_.path() / "logs");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0],
-            "[ipc] cannot deliver `history://entries-removed` to the frontend: the panel may show a stale history");
-  EXPECT_EQ(lines[1].rfind("[storage] cannot delete the expired entries, they stay in the database file although "
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("[storage] cannot delete the expired entries, they stay in the database file although "
                            "the panel hides them: cannot delete the clipboard entry: ",
                            0),
             0u)
-      << lines[1];
+      << lines[0];
 }
 
 TEST_F(ExpirySweeperTest, SweepsAtStartThenAfterEachInterval) {
@@ -107,8 +94,8 @@ TEST_F(ExpirySweeperTest, SweepsAtStartThenAfterEachInterval) {
   ASSERT_TRUE(events_->wait_for(1));
   clock_.advance(1min);
   ASSERT_TRUE(events_->wait_for(2));
-  sweeper->reset();
-  EXPECT_EQ(removed_events(), (std::vector<Json>{Json::array({first}), Json::array({second})}));
+  *sweeper = {};
+  EXPECT_EQ(removed_events(), (std::vector<std::vector<std::int64_t>>{{first}, {second}}));
 }
 
 TEST_F(ExpirySweeperTest, StopWakesAWaitingSweeperAtOnceWithoutAnotherSweep) {
@@ -117,7 +104,7 @@ TEST_F(ExpirySweeperTest, StopWakesAWaitingSweeperAtOnceWithoutAnotherSweep) {
   ASSERT_TRUE(sweeper);
   ASSERT_TRUE(events_->wait_for(1));    // the sweep at start is done
   insert("2024-03-05T08:00:00+00:00");  // expired, but the next sweep is 30 s away
-  auto stopped = std::async(std::launch::async, [&] { sweeper->reset(); });
+  auto stopped = std::async(std::launch::async, [&] { *sweeper = {}; });
   EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(removed_events().size(), 1u);
   EXPECT_EQ(remaining().size(), 1u);

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using clipboard_test::log_lines;
 using clipboard_test::ManualSteadyClock;
-using clipboard_test::RecordingEventSink;
+using clipboard_test::RecordingHistoryEvents;
 using testing_support::FakeClock;
 using testing_support::open_or_die;
 using testing_support::TempDir;
@@ -37,7 +37,7 @@ class WatcherTest : public testing::Test {
     storage_ = open_or_die(dir_.file("quorvik.db"), clock_);
   }
 
-  ~WatcherTest() override { watcher_.reset(); }
+  ~WatcherTest() override { watcher_ = {}; }
 
   WatcherContext context() {
     return WatcherContext{access_, events_, pending_, storage_, &steady_, &log_};
@@ -73,10 +73,7 @@ class WatcherTest : public testing::Test {
 
   std::vector<std::int64_t> emitted_ids() {
     std::vector<std::int64_t> ids;
-    for (const auto& [event, payload] : events_->events()) {
-      EXPECT_EQ(event, "history://entry-added");
-      ids.push_back(payload["id"].get<std::int64_t>());
-    }
+    for (const StoredEntry& entry : events_->added()) ids.push_back(entry.id);
     return ids;
   }
 
@@ -90,9 +87,9 @@ class WatcherTest : public testing::Test {
   std::shared_ptr<FakeClipboard> clipboard_ = std::make_shared<FakeClipboard>();
   std::shared_ptr<ClipboardAccess> access_ =
       std::make_shared<ClipboardAccess>(clipboard_, [](std::chrono::milliseconds) {}, clock_);
-  std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
+  std::shared_ptr<RecordingHistoryEvents> events_ = std::make_shared<RecordingHistoryEvents>();
   std::shared_ptr<PendingCopy> pending_ = std::make_shared<PendingCopy>();
-  std::unique_ptr<WatcherHandle> watcher_;
+  std::jthread watcher_;
 };
 
 TEST_F(WatcherTest, CapturesEachNewCopyWithItsSequenceAndSendsIt) {
@@ -107,10 +104,10 @@ TEST_F(WatcherTest, CapturesEachNewCopyWithItsSequenceAndSendsIt) {
   EXPECT_EQ((*entries)[1].text, "first");
   EXPECT_EQ((*entries)[1].sequence, sequence);
   EXPECT_EQ((*entries)[0].sequence, sequence + 1);
-  auto events = events_->events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].second["text"], "second");
-  EXPECT_EQ(events[1].second["id"], (*entries)[0].id);
+  auto added = events_->added();
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(added[1].text, "second");
+  EXPECT_EQ(added[1].id, (*entries)[0].id);
   EXPECT_TRUE(log_lines(log_folder()).empty());
 }
 
@@ -131,7 +128,7 @@ TEST_F(WatcherTest, RepeatsWithin400msAreOneCapture) {
     SCOPED_TRACE(c.gaps.size() * 1000 + c.entries);
     TempDir dir;
     storage_ = open_or_die(dir.file("quorvik.db"), clock_);
-    watcher_.reset();
+    watcher_ = {};
     start();
     copy("same");
     for (auto gap : c.gaps) {
@@ -139,7 +136,7 @@ TEST_F(WatcherTest, RepeatsWithin400msAreOneCapture) {
       copy("same");
     }
     EXPECT_EQ(texts().size(), c.entries);
-    watcher_.reset();
+    watcher_ = {};
   }
 }
 
@@ -271,18 +268,14 @@ TEST_F(WatcherTest, FailuresAreLoggedAndTheWatcherGoesOn) {
   copy("unreadable");
   clipboard_->hold_by_other_program(10);
   copy("held");
-  events_->set_failing(true);
-  copy("undelivered");
-  events_->set_failing(false);
   copy("fine");
 
-  EXPECT_EQ(texts(), (std::vector<std::string>{"fine", "undelivered"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"fine"}));
   EXPECT_EQ(log_lines(log_folder()),
             (std::vector<std::string>{
                 "[clipboard] watcher: cannot read Unicode text from the clipboard: OSError(6): The handle is "
                 "invalid. (os error 6)",
                 "[clipboard] watcher: cannot open the Windows clipboard: OSError(5): Access is denied. (os error 5)",
-                "[ipc] cannot deliver `history://entry-added` to the frontend: the panel may show a stale history",
             }));
 }
 
@@ -291,7 +284,7 @@ TEST_F(WatcherTest, StorageFailureIsLoggedAndNothingSent) {
   testing_support::RawDb raw{dir_.file("quorvik.db")};
   raw.exec("DROP TABLE clipboard_history");
   copy("lost");
-  EXPECT_TRUE(events_->events().empty());
+  EXPECT_TRUE(events_->added().empty());
   auto lines = log_lines(log_folder());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("[storage] cannot save the entry: cannot save the clipboard entry: ", 0), 0u) << lines[0];
@@ -303,7 +296,7 @@ TEST_F(WatcherTest, FailedWaitEndsTheWatcher) {
   clipboard_->copy_text("never seen");
   clipboard_->wait_until_listener_removed();  // the thread ends by itself
   clipboard_->copy_text("nor this");
-  stop_watcher(*watcher_);
+  watcher_ = {};
   EXPECT_TRUE(texts().empty());
   EXPECT_EQ(log_lines(log_folder()),
             std::vector<std::string>{"[clipboard] watcher: cannot receive clipboard update events: OSError(6): The "
@@ -339,8 +332,8 @@ TEST_F(WatcherTest, ThreadIsNamedAndStopsWhileIdle) {
   start();
   auto names = thread_names();
   EXPECT_NE(std::find(names.begin(), names.end(), "quorvik-clipboa"), names.end());
-  stop_watcher(*watcher_);
-  stop_watcher(*watcher_);  // a second stop finds nothing to do
+  watcher_ = {};
+  watcher_ = {};  // a second stop finds nothing to do
   names = thread_names();
   EXPECT_EQ(std::find(names.begin(), names.end(), "quorvik-clipboa"), names.end());
 }
@@ -355,7 +348,7 @@ TEST_F(WatcherTest, StopDuringAStoreLetsTheStoreFinish) {
     clipboard_->copy_text("in flight");
     reading.get_future().wait();
     clipboard_->on_get_data(nullptr);
-    stopped = std::async(std::launch::async, [&] { stop_watcher(*watcher_); });
+    stopped = std::async(std::launch::async, [&] { watcher_ = {}; });
     EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);
   }
   stopped.get();

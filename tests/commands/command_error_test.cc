@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "clipboard/clipboard_error.h"
 #include "commands/dispatcher.h"
+#include "shell/panel_window.h"
+#include "storage/storage_error.h"
 
 namespace qv::commands {
 namespace {
@@ -22,34 +25,34 @@ TEST(CommandErrorTest, ConversionsKeepTheComponentText) {
     CommandError converted;
     std::string_view json;
   } const cases[] = {
-      {"WindowNotFound", command_error_from_window(WindowError::not_found("main")),
+      {"WindowNotFound", CommandError(WindowError::not_found("main")),
        R"({"kind":"window","message":"finestra `main` non trovata"})"},
-      {"WindowShell", command_error_from_window(WindowError(ShellError{"gtk said no"})),
+      {"WindowShell", CommandError(WindowError(ShellError{"gtk said no"})),
        R"({"kind":"window","message":"gtk said no"})"},
-      {"EntryPinned", command_error_from_storage(StorageError::entry_pinned(4)),
+      {"EntryPinned", CommandError(StorageError::entry_pinned(4)),
        R"({"kind":"entryPinned","message":"clipboard entry 4 is pinned and cannot be deleted"})"},
-      {"EntryNotFound", command_error_from_storage(StorageError::entry_not_found(-7)),
+      {"EntryNotFound", CommandError(StorageError::entry_not_found(-7)),
        R"({"kind":"storage","message":"clipboard entry -7 does not exist"})"},
-      {"SnippetNotFound", command_error_from_storage(StorageError::snippet_not_found(3)),
+      {"SnippetNotFound", CommandError(StorageError::snippet_not_found(3)),
        R"({"kind":"storage","message":"snippet 3 does not exist"})"},
       {"DatabaseFailure",
-       command_error_from_storage(StorageError::database(StorageError::Kind::kDelete, {"disk I/O error", 10})),
+       CommandError(StorageError::database(StorageError::Kind::kDelete, {"disk I/O error", 10})),
        R"({"kind":"storage","message":"cannot delete the clipboard entry: disk I/O error"})"},
       {"ClipboardOpen",
-       command_error_from_clipboard(ClipboardError::open(SysError(5, "OSError(5): Access is denied."))),
+       CommandError(ClipboardError::open(SysError(5, "OSError(5): Access is denied."))),
        R"j({"kind":"clipboard","message":"cannot open the Windows clipboard: OSError(5): Access is denied. (os error 5)"})j"},
-      {"UnknownAction", command_error_from_action(actions::ActionError::unknown_action("shout")),
+      {"UnknownAction", CommandError(actions::ActionError::unknown_action("shout")),
        R"({"kind":"unknownAction","message":"unknown action `shout`"})"},
-      {"NotApplicable", command_error_from_action(actions::ActionError::not_applicable("format-json")),
+      {"NotApplicable", CommandError(actions::ActionError::not_applicable("format-json")),
        R"({"kind":"notApplicable","message":"action `format-json` does not apply to this content"})"},
       {"AiUnexpectedStatus",
-       command_error_from_action(actions::ActionError::ai({"unexpected", "the service answered 503", 503})),
+       CommandError(actions::ActionError::ai({"unexpected", "the service answered 503", 503})),
        R"({"kind":"unexpected","message":"the service answered 503","status":503})"},
-      {"AiWithoutStatus", command_error_from_action(actions::ActionError::ai({"noKey", "no key stored", {}})),
+      {"AiWithoutStatus", CommandError(actions::ActionError::ai({"noKey", "no key stored", {}})),
        R"({"kind":"noKey","message":"no key stored"})"},
-      {"SnippetNameTooLong", command_error_from_snippet(snippets::SnippetError::name_too_long()),
+      {"SnippetNameTooLong", CommandError(snippets::SnippetError::name_too_long()),
        R"({"kind":"nameTooLong","message":"the snippet name cannot be longer than 80 characters","max":80})"},
-      {"SnippetMissingValue", command_error_from_snippet(snippets::SnippetError::missing_value()),
+      {"SnippetMissingValue", CommandError(snippets::SnippetError::missing_value()),
        R"({"kind":"missingValue","message":"every template variable needs a value"})"},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,6 @@
 #include "commands/history_commands.h"
+#include "commands/command_layer.h"
+#include "commands/page_json.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,7 +18,6 @@
 #include "fakes/fake_clipboard.h"
 #include "fakes/fake_shell.h"
 #include "storage/history.h"
-#include "storage/history_entry_json.h"
 #include "storage/settings.h"
 #include "storage/storage_test_support.h"
 

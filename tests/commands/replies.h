@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/command_handler.h"
+#include "shell/command_handler.h"
 
 namespace qv::commands::testing {
 

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ports/event_loop.h"
-#include "platform/ports/hot_key_port.h"
-#include "platform/ports/launch_at_login.h"
-#include "platform/ports/page_port.h"
-#include "platform/ports/tray_port.h"
-#include "platform/ports/window_port.h"
+#include "shell/event_loop.h"
+#include "shell/hot_key_port.h"
+#include "shell/launch_at_login.h"
+#include "shell/page_port.h"
+#include "shell/tray_port.h"
+#include "shell/window_port.h"
 
 namespace qv::fakes {
 

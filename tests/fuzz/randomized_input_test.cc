@@ -21,8 +21,8 @@
 #include "actions/markup.h"
 #include "actions/math.h"
 #include "actions/registry.h"
-#include "actions/unicode_text.h"
 #include "snippets/template.h"
+#include "text/unicode_text.h"
 
 namespace qv {
 namespace {
@@ -184,8 +184,8 @@ TEST(RandomizedInputTest, EvaluateMath) {
                if (result) {
                  EXPECT_TRUE(looks_like_math_result(*result)) << *result;
                } else {
-                 EXPECT_TRUE(result.error().kind() == actions::ActionErrorKind::kInvalidExpression ||
-                             result.error().kind() == actions::ActionErrorKind::kNotFiniteResult);
+                 EXPECT_TRUE(result.error().kind() == actions::ActionError::Kind::kInvalidExpression ||
+                             result.error().kind() == actions::ActionError::Kind::kNotFiniteResult);
                }
              });
 }
@@ -206,7 +206,7 @@ TEST(RandomizedInputTest, FormatJson) {
                  // Formatting is a fixed point: the output reads back to itself.
                  EXPECT_EQ(actions::format_json(*result).value_or("<refused>"), *result);
                } else {
-                 EXPECT_EQ(result.error().kind(), actions::ActionErrorKind::kInvalidJson);
+                 EXPECT_EQ(result.error().kind(), actions::ActionError::Kind::kInvalidJson);
                  EXPECT_NE(result.error().message().find(" at line "), std::string::npos);
                }
              });

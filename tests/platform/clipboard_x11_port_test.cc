@@ -1,5 +1,7 @@
 // The X11 clipboard port against a real X server, with xclip, xsel and a small
-// owner of our own (clipboard_offer_x11) as the other programs.
+// owner of our own (clipboard_offer_x11) as the other programs. What every port
+// must do is in the contract suite (clipboard_x11_contract_test.cc); these are
+// the X11 adapter's own cases.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,18 +173,6 @@ TEST_F(ClipboardX11PortTest, OversizedTextIsRefusedWithoutReadingItIn) {
   write("after the refusal");
   ASSERT_TRUE(wait_for_update(*monitor_, 5s));
   EXPECT_EQ(read_text(), "after the refusal");
-}
-
-TEST_F(ClipboardX11PortTest, DataNeedsTheClipboardOpenByTheCallingThread) {
-  write("x");
-  EXPECT_FALSE(port_->get_data(kUnicodeText, 1024));
-  EXPECT_EQ(port_->last_error(), EPERM);
-
-  ASSERT_TRUE(port_->open());
-  bool other_thread_opened = std::async(std::launch::async, [&] { return port_->open(); }).get();
-  EXPECT_FALSE(other_thread_opened);
-  EXPECT_TRUE(port_->close());
-  EXPECT_FALSE(port_->close());
 }
 
 TEST_F(ClipboardX11PortTest, StopSignalWakesTheWaitAndStaysPosted) {

@@ -103,7 +103,7 @@ class ClipboardX11WatcherTest : public testing::Test {
 
   void TearDown() override {
     if (access_) (void)access_->write_clipboard_text("");  // ends any xclip still serving
-    watcher_.reset();
+    watcher_ = {};
   }
 
   // Runs `copy` (another program copying) and returns once the watcher handled it.
@@ -131,9 +131,9 @@ class ClipboardX11WatcherTest : public testing::Test {
   std::shared_ptr<Storage> storage_;
   std::shared_ptr<ObservedPort> port_;
   std::shared_ptr<ClipboardAccess> access_;
-  std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
+  std::shared_ptr<RecordingHistoryEvents> events_ = std::make_shared<RecordingHistoryEvents>();
   std::shared_ptr<PendingCopy> pending_ = std::make_shared<PendingCopy>();
-  std::unique_ptr<WatcherHandle> watcher_;
+  std::jthread watcher_;
 };
 
 TEST_F(ClipboardX11WatcherTest, AnotherProgramsCopyIsCapturedWithItsSequence) {
@@ -144,7 +144,7 @@ TEST_F(ClipboardX11WatcherTest, AnotherProgramsCopyIsCapturedWithItsSequence) {
   EXPECT_EQ(entries[0].sequence, port_->sequence_number());
   EXPECT_EQ(entries[0].expires_at, std::nullopt);
   ASSERT_TRUE(events_->wait_for(1));
-  EXPECT_EQ(events_->events()[0].second["text"], "copied elsewhere \xE2\x9C\x93");
+  EXPECT_EQ(events_->added()[0].text, "copied elsewhere \xE2\x9C\x93");
 }
 
 TEST_F(ClipboardX11WatcherTest, PasswordManagerCopiesAreNotCaptured) {
@@ -202,8 +202,7 @@ TEST_F(ClipboardX11WatcherTest, SecretIsStoredWithItsExpiryAndSwept) {
   ASSERT_TRUE(sweeper);
   clock_.advance(180s);
   ASSERT_TRUE(events_->wait_for(2));
-  EXPECT_EQ(events_->events()[1].first, "history://entries-removed");
-  EXPECT_EQ(events_->events()[1].second, Json::array({entries[0].id}));
+  EXPECT_EQ(events_->removed(), std::vector<std::vector<std::int64_t>>{{entries[0].id}});
   EXPECT_TRUE(history().empty());
 }
 

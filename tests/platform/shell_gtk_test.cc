@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
-#include "platform/linux/shell_gtk.h"
-#include "platform/ports/shell.h"
 #include "platform/gtk_test_support.h"
+#include "platform/linux/shell_gtk.h"
 #include "platform/mini_window_manager.h"
+#include "platform/platform.h"
 
 namespace qv {
 namespace {
@@ -92,7 +92,7 @@ struct ShellFixture {
     };
     auto made = make_platform(std::move(config));
     if (!made) throw std::runtime_error(made.error().message);
-    shell = std::move(std::get<std::unique_ptr<Shell>>(*made));
+    shell = std::move(std::get<Platform>(*made).shell);
     gtk = dynamic_cast<linux_shell::GtkShell*>(shell.get());
     if (auto loaded = gtk->load_pages(); !loaded) throw std::runtime_error(loaded.error().message);
   }

@@ -106,9 +106,9 @@ TEST(SnippetErrorTest, MessagesAndPageKinds) {
   };
   for (const auto& [error, message, kind] : cases) {
     EXPECT_EQ(error.message(), message);
-    EXPECT_EQ(error.command_kind(), kind);
+    EXPECT_EQ(error.page_kind(), kind);
   }
-  EXPECT_EQ(SnippetError::name_too_long().max, 80u);
+  EXPECT_EQ(SnippetError::name_too_long().max(), 80u);
 }
 
 }  // namespace

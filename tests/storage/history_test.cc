@@ -3,10 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/scoped_time_zone.h"
-
 #include "storage/history.h"
-#include "storage/history_entry_json.h"
 #include "storage/settings.h"
 #include "storage_test_support.h"
 
@@ -471,30 +468,6 @@ TEST_F(HistoryTest, TextOverTheDatabaseLimitIsRefusedCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Prune, RetentionTest, ::testing::Values(PruneForm::kBoundary, PruneForm::kNotIn),
                          [](const auto& param_info) { return param_info.param == PruneForm::kBoundary ? "Boundary" : "NotIn"; });
-
-using testing_support::ScopedTimeZone;
-
-TEST(HistoryEntryJsonTest, MembersInOrderWithLocalTimes) {
-  ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
-  struct Case {
-    const char* name;
-    StoredEntry entry;
-    const char* json;
-  };
-  const Case cases[] = {
-      {"Plain", {1, "hi", OffsetDateTime{at(), {}}, std::nullopt, false, std::nullopt},
-       R"({"id":1,"text":"hi","capturedAt":"2024-03-05T09:09:10+01:00","sequence":null,"pinned":false,"expiresAt":null})"},
-      {"Full",
-       {9007199254740993, "x", OffsetDateTime{at(120ms), {}}, 4294967295u, true,
-        OffsetDateTime{at(5us) + std::chrono::days(30), {}}},
-       R"({"id":9007199254740993,"text":"x","capturedAt":"2024-03-05T09:09:10.120+01:00","sequence":4294967295,)"
-       R"("pinned":true,"expiresAt":"2024-04-04T10:09:10.000005+02:00"})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(history_entry_json(c.entry).dump(), c.json);
-  }
-}
 
 }  // namespace
 }  // namespace qv

@@ -93,11 +93,15 @@ XdgAutostart::XdgAutostart(std::string entry_path, std::string executable, std::
     : entry_path_(std::move(entry_path)), executable_(std::move(executable)), args_(std::move(args)) {}
 
 XdgAutostart XdgAutostart::for_current_user(std::vector<std::string> args) {
-  return XdgAutostart(xdg_user_folder("XDG_CONFIG_HOME", ".config") + "/autostart/quorvik.desktop",
-                      current_executable(), std::move(args));
+  auto config = xdg_base_folder("XDG_CONFIG_HOME", ".config");
+  XdgAutostart autostart(config ? (*config / "autostart" / "quorvik.desktop").string() : std::string(),
+                         current_executable(), std::move(args));
+  if (!config) autostart.unresolved_ = "cannot find the autostart folder: " + config.error();
+  return autostart;
 }
 
 std::expected<bool, std::string> XdgAutostart::enabled() {
+  if (!unresolved_.empty()) return std::unexpected(unresolved_);
   std::FILE* file = std::fopen(entry_path_.c_str(), "re");
   if (file == nullptr) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
@@ -133,6 +137,7 @@ std::expected<bool, std::string> XdgAutostart::enabled() {
 }
 
 std::expected<void, std::string> XdgAutostart::enable() {
+  if (!unresolved_.empty()) return std::unexpected(unresolved_);
   const std::filesystem::path path(entry_path_);
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
@@ -170,6 +175,7 @@ std::expected<void, std::string> XdgAutostart::enable() {
 }
 
 std::expected<void, std::string> XdgAutostart::disable() {
+  if (!unresolved_.empty()) return std::unexpected(unresolved_);
   // Deleting is the one way every session manager honours.
   if (unlink(entry_path_.c_str()) != 0 && errno != ENOENT) {
     return std::unexpected(fmt::format("cannot remove the autostart entry {}: {}", entry_path_, os_text(errno)));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports/launch_at_login.h"
+#include "shell/launch_at_login.h"
 
 namespace qv::linux_shell {
 
@@ -13,20 +13,22 @@ class XdgAutostart final : public LaunchAtLogin {
  public:
   // `executable` is the program to start; `args` follow it on the command line.
   XdgAutostart(std::string entry_path, std::string executable, std::vector<std::string> args);
-  // The entry of this user, for the running executable.
+  // The entry of this user, for the running executable. When the user's
+  // folders cannot be found, every call fails with that.
   static XdgAutostart for_current_user(std::vector<std::string> args);
 
   const std::string& entry_path() const { return entry_path_; }
 
   // LaunchAtLogin overrides:
-  std::expected<bool, std::string> enabled() override;
-  std::expected<void, std::string> enable() override;
-  std::expected<void, std::string> disable() override;
+  [[nodiscard]] std::expected<bool, std::string> enabled() override;
+  [[nodiscard]] std::expected<void, std::string> enable() override;
+  [[nodiscard]] std::expected<void, std::string> disable() override;
 
  private:
   std::string entry_path_;
   std::string executable_;
   std::vector<std::string> args_;
+  std::string unresolved_;  // why the entry's folder is unknown; empty when it is known
 };
 
 // The Exec value for a program and its arguments: the program always quoted,

@@ -24,7 +24,7 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // Opens a connection (the empty name means $DISPLAY). A protocol error on it, such
 // as a requestor window that went away mid-transfer, is ignored rather than fatal.
 // The error is an errno-style code: ECONNREFUSED when the display cannot be reached.
-std::expected<DisplayPtr, std::int32_t> open_display(const std::string& name);
+[[nodiscard]] std::expected<DisplayPtr, std::int32_t> open_display(const std::string& name);
 
 struct ClipboardAtoms {
   Atom clipboard;

@@ -39,7 +39,7 @@ class SequenceCounter {
 
 class ClipboardMonitorX11 final : public ClipboardMonitor {
  public:
-  static std::expected<std::unique_ptr<ClipboardMonitorX11>, std::int32_t> create(
+  [[nodiscard]] static std::expected<std::unique_ptr<ClipboardMonitorX11>, std::int32_t> create(
       const std::string& display_name, std::shared_ptr<SequenceCounter> sequence);
 
   ~ClipboardMonitorX11() override;
@@ -47,7 +47,7 @@ class ClipboardMonitorX11 final : public ClipboardMonitor {
   ClipboardMonitorX11& operator=(const ClipboardMonitorX11&) = delete;
 
   // ClipboardMonitor overrides:
-  std::expected<Wake, std::int32_t> wait() override;
+  [[nodiscard]] std::expected<Wake, std::int32_t> wait() override;
   std::shared_ptr<ClipboardStopSignal> stop_signal() override;
 
  private:

@@ -24,6 +24,7 @@ namespace qv::x11 {
 
 class ClipboardOwner {
  public:
+  [[nodiscard]]
   static std::expected<std::unique_ptr<ClipboardOwner>, std::int32_t> start(const std::string& display_name);
   ~ClipboardOwner();
   ClipboardOwner(const ClipboardOwner&) = delete;

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <functional>
 
-#include "platform/ports/event_loop.h"
+#include "shell/event_loop.h"
 
 typedef struct _GMainLoop GMainLoop;
 
@@ -25,7 +25,7 @@ class GlibEventLoop final : public EventLoop {
   int run();
 
   // EventLoop overrides:
-  ShellResult<void> run_on_main(std::function<void()> task) override;
+  [[nodiscard]] ShellResult<void> run_on_main(std::function<void()> task) override;
   void quit(int exit_code) override;
 
  private:

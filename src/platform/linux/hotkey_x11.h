@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ports/hot_key_port.h"
+#include "shell/hot_key_port.h"
 
 namespace qv::linux_shell {
 
@@ -17,7 +17,7 @@ class X11HotKeys final : public HotKeyPort {
   X11HotKeys& operator=(const X11HotKeys&) = delete;
 
   // HotKeyPort overrides:
-  ShellResult<void> register_shortcut(const Shortcut& shortcut, HotKeyHandler handler) override;
+  [[nodiscard]] ShellResult<void> register_shortcut(const Shortcut& shortcut, HotKeyHandler handler) override;
 
   struct Binding;
 

@@ -1,4 +1,4 @@
-// The Linux shell factory.
+// The Linux factory: the GTK shell and the X11 clipboard.
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
@@ -7,9 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/clipboard_x11.h"
 #include "platform/linux/shell_gtk.h"
 #include "platform/linux/single_instance.h"
-#include "platform/ports/shell.h"
+#include "platform/platform.h"
 
 namespace qv {
 
@@ -61,7 +62,8 @@ std::expected<PlatformStart, ShellError> make_platform(ShellConfig config) {
     return std::unexpected(
         ShellError{fmt::format("cannot open the X11 display {}", display != nullptr ? display : "(DISPLAY is unset)")});
   }
-  return PlatformStart{std::make_unique<linux_shell::GtkShell>(std::move(config), std::move(instance))};
+  return PlatformStart{Platform{std::make_unique<linux_shell::GtkShell>(std::move(config), std::move(instance)),
+                                make_x11_clipboard()}};
 }
 
 }  // namespace qv

@@ -7,8 +7,8 @@
 
 #include "platform/linux/webview_module.h"
 #include "platform/page_bridge.h"
-#include "platform/ports/shell.h"
-#include "platform/ports/window_port.h"
+#include "shell/shell.h"
+#include "shell/window_port.h"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -31,7 +31,7 @@ class PanelWindow final : public WindowPort {
 
   // Loads the web view module, puts the web view into the window and starts
   // loading the page; once. Fails when the module cannot be loaded.
-  ShellResult<void> load_page();
+  [[nodiscard]] ShellResult<void> load_page();
 
   // False once the toolkit has destroyed the window.
   bool alive() const { return window_ != nullptr; }
@@ -41,19 +41,19 @@ class PanelWindow final : public WindowPort {
 
   // WindowPort overrides:
   std::string_view label() const override { return options_.definition.label; }
-  ShellResult<bool> is_visible() override;
-  ShellResult<bool> is_minimized() override;
-  ShellResult<void> unminimize() override;
-  ShellResult<void> show() override;
-  ShellResult<void> set_focus() override;
-  ShellResult<void> hide() override;
+  [[nodiscard]] ShellResult<bool> is_visible() override;
+  [[nodiscard]] ShellResult<bool> is_minimized() override;
+  [[nodiscard]] ShellResult<void> unminimize() override;
+  [[nodiscard]] ShellResult<void> show() override;
+  [[nodiscard]] ShellResult<void> set_focus() override;
+  [[nodiscard]] ShellResult<void> hide() override;
 
   struct Signals;
 
  private:
   explicit PanelWindow(Options options) : options_(std::move(options)) {}
   void build_window();
-  ShellResult<void> require_alive() const;
+  [[nodiscard]] ShellResult<void> require_alive() const;
 
   Options options_;
   GtkWidget* window_ = nullptr;

@@ -10,7 +10,11 @@
 
 namespace qv::linux_shell {
 
-std::string web_cache_dir() { return xdg_user_folder("XDG_CACHE_HOME", ".cache") + "/quorvik"; }
+std::expected<std::string, std::string> web_cache_dir() {
+  auto cache = xdg_base_folder("XDG_CACHE_HOME", ".cache");
+  if (!cache) return std::unexpected(cache.error());
+  return (*cache / "quorvik").string();
+}
 
 GtkShell::GtkShell(ShellConfig config, std::unique_ptr<UnixSingleInstance> instance)
     : config_(std::move(config)),
@@ -23,10 +27,14 @@ GtkShell::~GtkShell() = default;
 void GtkShell::create_windows() {
   if (panel_ != nullptr) return;
   panel_ = PanelWindow::create(
-      {config_.window, config_.assets, &bridge_, config_.on_window_event, web_cache_dir()});
+      {config_.window, config_.assets, &bridge_, config_.on_window_event, web_cache_dir().value_or(std::string())});
 }
 
 ShellResult<void> GtkShell::load_pages() {
+  // Without a folder of its own WebKit would fall back to a shared one.
+  if (auto cache = web_cache_dir(); !cache) {
+    return std::unexpected(ShellError{"cannot find the web view's cache folder: " + cache.error()});
+  }
   create_windows();
   return panel_->load_page();
 }

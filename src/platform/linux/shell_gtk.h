@@ -7,11 +7,11 @@
 #include "platform/linux/autostart_xdg.h"
 #include "platform/linux/event_loop_glib.h"
 #include "platform/linux/hotkey_x11.h"
+#include "platform/linux/panel_window_gtk.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/tray_gtk.h"
-#include "platform/linux/panel_window_gtk.h"
 #include "platform/page_bridge.h"
-#include "platform/ports/shell.h"
+#include "shell/shell.h"
 
 namespace qv::linux_shell {
 
@@ -39,7 +39,7 @@ class GtkShell final : public Shell, public WindowHost {
   // Creates the hidden panel window now rather than at run(); for tests.
   void create_windows();
   // Puts the web view into the window and loads the page (after set-up).
-  ShellResult<void> load_pages();
+  [[nodiscard]] ShellResult<void> load_pages();
 
  private:
   ShellConfig config_;
@@ -54,6 +54,6 @@ class GtkShell final : public Shell, public WindowHost {
 };
 
 // The web view's cache folder: $XDG_CACHE_HOME/quorvik (default ~/.cache/quorvik).
-std::string web_cache_dir();
+[[nodiscard]] std::expected<std::string, std::string> web_cache_dir();
 
 }  // namespace qv::linux_shell

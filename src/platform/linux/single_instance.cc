@@ -90,7 +90,7 @@ sockaddr_un socket_address(const std::string& path) {
 }
 
 // The later start's side: hand over and wait for the running instance's ack.
-ShellResult<void> hand_over(const InstancePaths& paths, const SecondStart& self) {
+[[nodiscard]] ShellResult<void> hand_over(const InstancePaths& paths, const SecondStart& self) {
   sockaddr_un address = socket_address(paths.socket);
   Fd fd;
   // The running instance binds right after it takes the lock; give it a moment.

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ports/single_instance_port.h"
+#include "shell/single_instance_port.h"
 
 namespace qv::linux_shell {
 
@@ -22,7 +22,7 @@ struct InstancePaths {
 
 // $XDG_RUNTIME_DIR when it is a private folder of this user, otherwise
 // /tmp/quorvik-<uid>, made 0700 and checked to belong to this user.
-ShellResult<InstancePaths> instance_paths(std::string_view identifier);
+[[nodiscard]] ShellResult<InstancePaths> instance_paths(std::string_view identifier);
 
 class UnixSingleInstance final : public SingleInstancePort {
  public:
@@ -33,7 +33,7 @@ class UnixSingleInstance final : public SingleInstancePort {
 
   // SingleInstancePort overrides. As the primary, requests are served by the
   // GLib default main context.
-  ShellResult<Role> claim(const SecondStart& self, SecondStartHandler handler) override;
+  [[nodiscard]] ShellResult<Role> claim(const SecondStart& self, SecondStartHandler handler) override;
 
   struct Listener;
 

@@ -82,7 +82,7 @@ constexpr const char* kIntrospection = R"xml(<node>
 
 std::atomic<int> g_item_serial{0};
 
-class StatusNotifierIcon final : public LinuxTray::Icon {
+class StatusNotifierIcon final : public TrayIcon {
  public:
   StatusNotifierIcon(GDBusConnection* bus, TraySpec spec)
       : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), spec_(std::move(spec)), menu_(build_popup_menu(spec_)) {
@@ -137,7 +137,7 @@ class StatusNotifierIcon final : public LinuxTray::Icon {
     return std::unexpected(ShellError{std::move(text)});
   }
 
-  ShellResult<void> register_with_watcher() {
+  [[nodiscard]] ShellResult<void> register_with_watcher() {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus_, kSniWatcher, "/StatusNotifierWatcher", kSniWatcher,
                                                   "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
@@ -338,7 +338,7 @@ bool status_notifier_watcher_present(GDBusConnection* bus) {
   return present != FALSE;
 }
 
-ShellResult<std::unique_ptr<LinuxTray::Icon>> make_status_notifier_icon(GDBusConnection* bus, TraySpec spec) {
+ShellResult<std::unique_ptr<TrayIcon>> make_status_notifier_icon(GDBusConnection* bus, TraySpec spec) {
   auto icon = std::make_unique<StatusNotifierIcon>(bus, std::move(spec));
   if (auto started = icon->start(); !started) return std::unexpected(started.error());
   return icon;

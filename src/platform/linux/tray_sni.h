@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/tray_gtk.h"
+#include "platform/linux/tray_menu_gtk.h"
+#include "shell/tray_port.h"
 
 typedef struct _GDBusConnection GDBusConnection;
 
@@ -19,6 +20,6 @@ inline constexpr const char* kSniMenuPath = "/MenuBar";
 bool status_notifier_watcher_present(GDBusConnection* bus);
 
 // Exports the item and registers it; the error is the bus's own text.
-ShellResult<std::unique_ptr<LinuxTray::Icon>> make_status_notifier_icon(GDBusConnection* bus, TraySpec spec);
+[[nodiscard]] ShellResult<std::unique_ptr<TrayIcon>> make_status_notifier_icon(GDBusConnection* bus, TraySpec spec);
 
 }  // namespace qv::linux_shell

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/ports/page_port.h"
-#include "platform/ports/shell.h"
+#include "shell/page_port.h"
+#include "shell/shell.h"
 
 typedef struct _GtkWidget GtkWidget;
 

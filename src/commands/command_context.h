@@ -1,0 +1,30 @@
+// File: commands/command_context.h
+//
+// What the page's commands work with: the shared state set-up hands them once
+// the database, the own-copy marker and the clipboard exist. The commands keep
+// what it shares for the life of the process.
+#pragma once
+
+#include <memory>
+
+#include "base/clock.h"
+#include "clipboard/clipboard_access.h"
+#include "clipboard/pending_copy.h"
+#include "shell/window_port.h"
+#include "storage/storage.h"
+
+namespace qv::commands {
+
+struct CommandContext {
+  std::shared_ptr<Storage> storage;
+  // The own-copy marker, shared with the clipboard watcher.
+  std::shared_ptr<PendingCopy> pending;
+  // Writes the clipboard; shared with the watcher, which reads through it.
+  std::shared_ptr<ClipboardAccess> clipboard;
+  // The clock the watcher measures the own-copy window with.
+  const SteadyClock& steady_clock;
+  // The shell's windows; used on the main thread only.
+  WindowHost& windows;
+};
+
+}  // namespace qv::commands

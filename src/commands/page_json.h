@@ -1,0 +1,53 @@
+// File: commands/page_json.h
+//
+// What the page sees of the history, in one place: the JSON form of a history
+// entry (list_history, toggle_pin and the entry-added event), the names of the
+// two events, and the observer that forwards the watcher's and the sweeper's
+// reports to the page as those events.
+//
+// A history entry reads: id, text, capturedAt, sequence, pinned, expiresAt, in
+// that order; times as RFC 3339 in the local offset in force at that instant;
+// sequence and expiresAt null when absent. "history://entries-removed" carries
+// a JSON array of ids.
+//
+// Example (start-up):
+//   auto events = std::make_shared<PageHistoryEvents>(shell.events());
+//   start_watcher(WatcherContext{clipboard, events, pending, storage});
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/event_sink.h"
+#include "base/json.h"
+#include "clipboard/history_events.h"
+#include "log/log.h"
+#include "storage/history.h"
+
+namespace qv {
+
+inline constexpr std::string_view kEntryAddedEvent = "history://entry-added";
+inline constexpr std::string_view kEntriesRemovedEvent = "history://entries-removed";
+
+[[nodiscard]] Json history_entry_json(const StoredEntry& entry);
+
+// Sends each report to the page. A delivery that fails is logged
+// (EventNotDelivered); the history itself has changed either way.
+class PageHistoryEvents final : public HistoryEvents {
+ public:
+  // `sink` must outlive this observer.
+  explicit PageHistoryEvents(EventSink& sink, LogFile& log = process_log()) : sink_(sink), log_(log) {}
+
+  // HistoryEvents overrides:
+  void entry_added(const StoredEntry& entry) override;
+  void entries_removed(std::span<const std::int64_t> ids) override;
+
+ private:
+  void emit(std::string_view event, const Json& payload);
+
+  EventSink& sink_;
+  LogFile& log_;
+};
+
+}  // namespace qv

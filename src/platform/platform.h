@@ -1,0 +1,46 @@
+// File: platform/platform.h
+//
+// The one door from the program to the operating system: each OS defines
+// make_platform() in src/platform/<os>/make_platform.cc, and the build compiles
+// exactly one of them, so start-up names no OS. The same goes for the user's
+// folders.
+//
+// Example:
+//   auto started = make_platform(std::move(config));
+//   if (!started) return fail(started.error().message);
+//   if (std::holds_alternative<HandedOver>(*started)) return 0;
+//   Platform platform = std::get<Platform>(std::move(*started));
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "clipboard/clipboard_port.h"
+#include "shell/shell.h"
+
+namespace qv {
+
+// Every adapter the program uses, built together.
+struct Platform {
+  std::unique_ptr<Shell> shell;
+  // The system clipboard; it connects on first use, on the thread that uses it.
+  std::shared_ptr<ClipboardPort> clipboard;
+};
+
+// The running instance took over this start; the process should exit 0.
+struct HandedOver {};
+
+using PlatformStart = std::variant<Platform, HandedOver>;
+
+// Claims the single instance first (a second start ends here, before anything
+// else is touched), then brings up the desktop connection and the clipboard.
+[[nodiscard]] std::expected<PlatformStart, ShellError> make_platform(ShellConfig config);
+
+// The user's roaming application-data folder (on Linux $XDG_DATA_HOME, else
+// ~/.local/share), or why it cannot be found ("unknown path").
+[[nodiscard]] std::expected<std::filesystem::path, std::string> roaming_data_folder();
+
+}  // namespace qv

@@ -1,0 +1,242 @@
+#include "log/log.h"
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/scoped_time_zone.h"
+
+#include "support/temp_folder.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempFolder;
+using testing_support::write_file;
+
+class FixedClock final : public SystemClock {
+ public:
+  explicit FixedClock(SysTime now) : now_(now) {}
+  SysTime now() const override { return now_; }
+
+ private:
+  SysTime now_;
+};
+
+// 2025-03-07T13:05:09Z
+const FixedClock kClock{SysTime{std::chrono::seconds{1741352709}}};
+
+using testing_support::ScopedTimeZone;
+
+TEST(AppNotice, EachKindHasItsTargetAndText) {
+  struct Case {
+    AppNotice notice;
+    const char* target;
+    const char* message;
+  } cases[] = {
+      {AppNotice::started("/home/u/.local/share/Quorvik/quorvik.db"), "app",
+       "started, history database at /home/u/.local/share/Quorvik/quorvik.db"},
+      {AppNotice::shortcut_not_registered("Ctrl+Alt+V", "HotKey already registered"), "hotkey",
+       "global shortcut Ctrl+Alt+V not registered, likely already taken by another program: "
+       "HotKey already registered"},
+      {AppNotice::watcher("cannot open the clipboard"), "clipboard",
+       "watcher: cannot open the clipboard"},
+      {AppNotice::save_failed("cannot save the clipboard entry: disk full"), "storage",
+       "cannot save the entry: cannot save the clipboard entry: disk full"},
+      {AppNotice::sweep_failed("cannot delete the clipboard entry: locked"), "storage",
+       "cannot delete the expired entries, they stay in the database file although the panel "
+       "hides them: cannot delete the clipboard entry: locked"},
+      {AppNotice::event_not_delivered("history://entry-added"), "ipc",
+       "cannot deliver `history://entry-added` to the frontend: the panel may show a stale "
+       "history"},
+      {AppNotice::window_failed("finestra `main` non trovata"), "window",
+       "finestra `main` non trovata"},
+      {AppNotice::autostart_refresh_failed("permission denied"), "autostart",
+       "cannot refresh the autostart entry, the app may start visible at the next sign-in: "
+       "permission denied"},
+      {AppNotice::credential_store_unavailable(), "keystore",
+       "Windows Credential Manager unavailable"},
+      {AppNotice::credential_read_failed(), "keystore", "cannot read the stored credential"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].message);
+    EXPECT_EQ(static_cast<std::size_t>(cases[i].notice.kind()), i);  // kinds in table order
+    EXPECT_EQ(log_target_word(cases[i].notice.target()), cases[i].target);
+    EXPECT_EQ(cases[i].notice.message(), cases[i].message);
+  }
+}
+
+TEST(AppNotice, PayloadIsNotATemplate) {
+  EXPECT_EQ(AppNotice::window_failed("{} {0} {:>9}").message(), "{} {0} {:>9}");
+}
+
+TEST(AppNotice, InvalidUtf8ShowsAsReplacementCharacters) {
+  const std::string path = "/home/\xC3\xA9l\xE9ve/\xE2\x82/x\xF0\x9F\x98\x80\xFF.db";
+  EXPECT_EQ(AppNotice::started(path).message(),
+            "started, history database at /home/\xC3\xA9l\xEF\xBF\xBDve/\xEF\xBF\xBD/"
+            "x\xF0\x9F\x98\x80\xEF\xBF\xBD.db");
+  // Surrogates and overlong forms are ill-formed too.
+  EXPECT_EQ(AppNotice::watcher("\xED\xA0\x80|\xC0\xAF").message(),
+            "watcher: \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+class LogFileTest : public testing::Test {
+ protected:
+  fs::path folder() const { return temp_.path() / "Quorvik" / "logs"; }
+  fs::path current() const { return folder() / "quorvik.log"; }
+  fs::path previous() const { return folder() / "quorvik.log.1"; }
+
+  TempFolder temp_;
+  LogFile log_;
+};
+
+TEST_F(LogFileTest, WritesTimeTargetAndMessageWithCrLf) {
+  ScopedTimeZone utc("UTC");
+  log_.init_folder(folder());
+  log_.log_notice(AppNotice::started("/data/quorvik.db"), kClock);
+  EXPECT_EQ(read_file(current()),
+            "2025-03-07T13:05:09+00:00 [app] started, history database at /data/quorvik.db\r\n");
+}
+
+TEST_F(LogFileTest, WritesTheLocalOffset) {
+  ScopedTimeZone rome("Europe/Rome");
+  log_.init_folder(folder());
+  log_.log_notice(AppNotice::credential_read_failed(), kClock);
+  EXPECT_EQ(read_file(current()),
+            "2025-03-07T14:05:09+01:00 [keystore] cannot read the stored credential\r\n");
+}
+
+TEST_F(LogFileTest, EveryCrAndLfBecomesOneSpace) {
+  log_.init_folder(folder());
+  log_.write_log_line("a\r\nb\nc\rd\n\n");
+  log_.write_log_line("next");
+  EXPECT_EQ(read_file(current()), "a  b c d  \r\nnext\r\n");
+}
+
+TEST_F(LogFileTest, RotatesAtTheThreshold) {
+  struct Case {
+    std::size_t existing;
+    bool rotated;
+  } cases[] = {{524'287, false}, {524'288, true}, {600'000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.existing);
+    TempFolder temp;
+    LogFile log;
+    const fs::path dir = temp.path() / "logs";
+    log.init_folder(dir);
+    const std::string old(c.existing, 'x');
+    write_file(dir / "quorvik.log", old);
+    write_file(dir / "quorvik.log.1", "older generation");
+    log.write_log_line("line");
+    if (c.rotated) {
+      EXPECT_EQ(read_file(dir / "quorvik.log"), "line\r\n");
+      EXPECT_EQ(read_file(dir / "quorvik.log.1"), old);
+    } else {
+      EXPECT_EQ(read_file(dir / "quorvik.log"), old + "line\r\n");
+      EXPECT_EQ(read_file(dir / "quorvik.log.1"), "older generation");
+    }
+  }
+}
+
+TEST_F(LogFileTest, NothingBeforeTheFolderIsSet) {
+  log_.log_notice(AppNotice::started("/data/quorvik.db"), kClock);
+  log_.write_log_line("lost");
+  EXPECT_FALSE(log_.has_folder());
+  EXPECT_TRUE(fs::is_empty(temp_.path()));
+}
+
+TEST_F(LogFileTest, AFileInTheWayKeepsLoggingOff) {
+  const fs::path cases[] = {
+      temp_.path() / "logs",              // the log folder itself is a file
+      temp_.path() / "Quorvik" / "logs",  // a parent is a file
+  };
+  write_file(temp_.path() / "logs", "not a folder");
+  write_file(temp_.path() / "Quorvik", "not a folder");
+  for (const auto& path : cases) {
+    SCOPED_TRACE(path);
+    LogFile log;
+    log.init_folder(path);
+    EXPECT_FALSE(log.has_folder());
+    log.log_notice(AppNotice::credential_read_failed(), kClock);
+  }
+  EXPECT_EQ(read_file(temp_.path() / "logs"), "not a folder");
+  EXPECT_EQ(read_file(temp_.path() / "Quorvik"), "not a folder");
+}
+
+TEST_F(LogFileTest, TheFirstFolderStays) {
+  log_.init_folder(folder());
+  log_.init_folder(temp_.path() / "elsewhere");
+  log_.write_log_line("here");
+  EXPECT_EQ(read_file(current()), "here\r\n");
+  EXPECT_FALSE(fs::exists(temp_.path() / "elsewhere" / "quorvik.log"));
+}
+
+TEST_F(LogFileTest, ADeletedFileIsCreatedAgain) {
+  log_.init_folder(folder());
+  log_.write_log_line("one");
+  fs::remove(current());
+  log_.write_log_line("two");
+  EXPECT_EQ(read_file(current()), "two\r\n");
+}
+
+TEST_F(LogFileTest, AnUnopenableFileLosesTheLineQuietly) {
+  log_.init_folder(folder());
+  fs::create_directory(current());  // a folder where the file should be
+  log_.write_log_line("lost");
+  EXPECT_TRUE(fs::is_directory(current()));
+  fs::remove(current());
+  log_.write_log_line("kept");
+  EXPECT_EQ(read_file(current()), "kept\r\n");
+}
+
+TEST_F(LogFileTest, LinesFromManyThreadsNeverInterleave) {
+  log_.init_folder(folder());
+  constexpr int kThreads = 8;
+  constexpr int kLines = 150;
+  // Line lengths vary up to a few KiB, so the files rotate several times.
+  auto line_of = [](int thread, int i) {
+    return fmt::format(
+        "t{} l{} {}", thread, i,
+        std::string(static_cast<std::size_t>(i * 37 % 4000), static_cast<char>('a' + thread)));
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) log_.write_log_line(line_of(t, i));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  std::set<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kLines; ++i) expected.insert(line_of(t, i));
+  }
+  std::size_t seen = 0;
+  for (const fs::path& file : {previous(), current()}) {
+    const std::string content = read_file(file);
+    ASSERT_TRUE(content.ends_with("\r\n"));
+    std::size_t start = 0;
+    while (start < content.size()) {
+      const std::size_t end = content.find("\r\n", start);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(expected.count(content.substr(start, end - start)), 1u);
+      start = end + 2;
+      ++seen;
+    }
+  }
+  EXPECT_GT(seen, 0u);
+  EXPECT_LT(fs::file_size(current()), LogFile::kRotateAtBytes + 5000);
+}
+
+}  // namespace
+}  // namespace qv
