@@ -406,12 +406,15 @@ class PanelTest : public QuorvikE2eTest {
 
   // Runs a statement of the helpers (e.g. "click(button('Snippets'))") and fails the test when it throws.
   void act(std::string_view statement) {
-    auto done = page_.eval(fmt::format("(() => {{ const h = window.__e2e; with (h) {{ return {}; }} }})()", statement));
+    auto done = page_.eval(with_helpers(statement));
     ASSERT_TRUE(done) << statement << ": " << done.error();
   }
   bool until(std::string_view condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    return page_.wait_for(fmt::format("(() => {{ const h = window.__e2e; with (h) {{ return {}; }} }})()", condition),
-                          limit);
+    return page_.wait_for(with_helpers(condition), limit);
+  }
+  // An expression that sees the helpers by their plain names.
+  static std::string with_helpers(std::string_view expression) {
+    return fmt::format("(() => {{ with (window.__e2e) {{ return {}; }} }})()", expression);
   }
 
   std::string sql(std::string_view statement) {
