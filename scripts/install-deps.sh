@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Linux desktop adapters
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libx11-dev libxfixes-dev libxi-dev
+  # the end-to-end tests drive the page over WebKit's inspector socket
+  libsoup-3.0-dev
   # services and tools the adapter and end-to-end tests drive
   xvfb xauth xclip xsel xdotool x11-utils dbus dbus-x11 gnome-keyring trayer imagemagick
   # the page's toolchain and its browser tests

@@ -25,7 +25,7 @@ std::expected<Background, std::string> start_background(BackgroundServices& serv
 
   commands::register_commands(services.commands, commands::CommandContext{state.storage, state.pending,
                                                                            state.clipboard, services.steady_clock,
-                                                                           services.windows});
+                                                                           services.windows, services.launch_at_login});
   return state;
 }
 

@@ -28,6 +28,7 @@
 #include "clipboard/watcher.h"
 #include "commands/dispatcher.h"
 #include "log/log.h"
+#include "shell/launch_at_login.h"
 #include "shell/window_port.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
@@ -42,6 +43,7 @@ struct BackgroundServices {
   // Empty until the start registers the commands on it.
   commands::CommandDispatcher& commands;
   WindowHost& windows;
+  LaunchAtLogin& launch_at_login;
   const SteadyClock& steady_clock = SteadyClock::real();
   LogFile* log = &process_log();
   // The thread starters; tests give their own to reach the failure paths.

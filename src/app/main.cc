@@ -95,7 +95,7 @@ int run(int argc, char** argv) {
   ShellApp app{shell->windows(), shell->loop(), shell->tray(), shell->hot_keys(), notices, &context->default_icon};
   // The watcher and the sweeper report to the page through the shell's event sink; the shell outlives them.
   BackgroundServices background_services{platform.clipboard, std::make_shared<PageHistoryEvents>(shell->events()),
-                                         commands, shell->windows()};
+                                         commands, shell->windows(), shell->launch_at_login()};
   // Destroyed before the shell, so the threads stop while the bridge they emit to exists.
   Background background;
   SetupServices services{

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "clipboard/clipboard_access.h"
 #include "clipboard/pending_copy.h"
+#include "shell/launch_at_login.h"
 #include "shell/window_port.h"
 #include "storage/storage.h"
 
@@ -25,6 +26,8 @@ struct CommandContext {
   const SteadyClock& steady_clock;
   // The shell's windows; used on the main thread only.
   WindowHost& windows;
+  // The login registration; used on the main thread only.
+  LaunchAtLogin& launch_at_login;
 };
 
 }  // namespace qv::commands

@@ -1,5 +1,7 @@
 #include "commands/page_json.h"
 
+#include "snippets/template.h"
+
 namespace qv {
 
 Json history_entry_json(const StoredEntry& entry) {
@@ -10,6 +12,15 @@ Json history_entry_json(const StoredEntry& entry) {
   json["sequence"] = entry.sequence ? Json(*entry.sequence) : Json(nullptr);
   json["pinned"] = entry.pinned;
   json["expiresAt"] = entry.expires_at ? Json(format_rfc3339(to_local(entry.expires_at->instant))) : Json(nullptr);
+  return json;
+}
+
+Json snippet_json(const StoredSnippet& snippet) {
+  Json json = Json::object();
+  json["id"] = snippet.id;
+  json["name"] = snippet.name;
+  json["variables"] = snippets::template_variables(snippet.template_text);
+  json["createdAt"] = format_rfc3339(to_local(snippet.created_at.instant));
   return json;
 }
 

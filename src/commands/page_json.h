@@ -1,9 +1,9 @@
 // File: commands/page_json.h
 //
-// What the page sees of the history, in one place: the JSON form of a history
-// entry (list_history, toggle_pin and the entry-added event), the names of the
-// two events, and the observer that forwards the watcher's and the sweeper's
-// reports to the page as those events.
+// What the page sees of the history and the snippets, in one place: the JSON
+// form of a history entry (list_history, toggle_pin and the entry-added event)
+// and of a snippet, the names of the two events, and the observer that
+// forwards the watcher's and the sweeper's reports to the page as those events.
 //
 // A history entry reads: id, text, capturedAt, sequence, pinned, expiresAt, in
 // that order; times as RFC 3339 in the local offset in force at that instant;
@@ -24,6 +24,7 @@
 #include "clipboard/history_events.h"
 #include "log/log.h"
 #include "storage/history.h"
+#include "storage/snippets.h"
 
 namespace qv {
 
@@ -31,6 +32,11 @@ inline constexpr std::string_view kEntryAddedEvent = "history://entry-added";
 inline constexpr std::string_view kEntriesRemovedEvent = "history://entries-removed";
 
 [[nodiscard]] Json history_entry_json(const StoredEntry& entry);
+
+// A snippet as the page lists it: id, name, variables (its placeholder names,
+// each once, in order of first use), createdAt in the local offset. The
+// template stays on this side.
+[[nodiscard]] Json snippet_json(const StoredSnippet& snippet);
 
 // Sends each report to the page. A delivery that fails is logged
 // (EventNotDelivered); the history itself has changed either way.
