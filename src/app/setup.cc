@@ -49,6 +49,10 @@ std::expected<void, std::string> setup(SetupServices& s) {
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
   if (error) return std::unexpected(StorageError::create_dir(folder->string(), {error.message(), {}}).message());
+  // The history may hold passwords: only the owner may list or read the
+  // folder. Best effort, as a file system without modes works the same.
+  std::filesystem::permissions(*folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                               error);
   const std::filesystem::path database = *folder / kDatabaseFileName;
   auto storage = s.open_database(database);
   if (!storage) return std::unexpected(storage.error().message());

@@ -1,6 +1,7 @@
 #include "log/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -150,6 +151,7 @@ void LogFile::init_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error || !fs::is_directory(folder, error)) return;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
   auto* fresh = new fs::path(folder);
   const fs::path* none = nullptr;
   if (!folder_.compare_exchange_strong(none, fresh, std::memory_order_acq_rel)) delete fresh;
@@ -180,8 +182,11 @@ void LogFile::write_log_line(std::string_view line) {
   if (!error && size >= kRotateAtBytes) {
     fs::rename(current, *folder / kPreviousFileName, error);  // replaces the older one
   }
-  const int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Owner only, like the database beside it; a file an older run made
+  // readable by others is narrowed too.
+  const int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  (void)::fchmod(fd, 0600);
   // One write per line: with O_APPEND it lands whole at the end even when
   // another process appends to the same file.
   write_all(fd, text);

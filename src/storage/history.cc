@@ -164,9 +164,10 @@ StorageResult<StoredEntry> save_entry(Storage& storage, const CapturedText& capt
   const std::int64_t id = sqlite3_last_insert_rowid(db);
 
   AppSettings settings = TRY(read_parsed_settings(connection));
-  TRY(prune_history(connection, settings.history_retention_limit));
+  const std::uint64_t pruned = TRY(prune_history(connection, settings.history_retention_limit));
 
   if (auto committed = transaction->commit(); !committed) return fail(Kind::kInsert, std::move(committed).error());
+  if (pruned > 0) storage.note_text_deleted();
   return StoredEntry{id, capture.text, capture.captured_at, capture.sequence, false, expires_at};
 }
 
@@ -226,20 +227,25 @@ StorageResult<void> remove_entry(Storage& storage, std::int64_t id) {
   auto remove = sql::Statement::prepare(db, kDeleteEntry, {id});
   if (!remove) return fail(Kind::kDelete, std::move(remove).error());
   if (auto removed = remove->run(); !removed) return fail(Kind::kDelete, std::move(removed).error());
+  storage.note_text_deleted();
   return {};
 }
 
 StorageResult<std::uint64_t> clear_entries(Storage& storage) {
   LockedConnection connection = storage.lock();
   const AppSettings settings = TRY(read_parsed_settings(connection));
-  return run_delete(connection.handle(), settings.delete_pinned_allowed ? kDeleteAllEntries : kDeleteUnpinnedEntries,
-                    Kind::kDelete);
+  const std::uint64_t deleted = TRY(run_delete(
+      connection.handle(), settings.delete_pinned_allowed ? kDeleteAllEntries : kDeleteUnpinnedEntries, Kind::kDelete));
+  if (deleted > 0) storage.note_text_deleted();
+  return deleted;
 }
 
 StorageResult<std::uint64_t> apply_retention_limit(Storage& storage) {
   LockedConnection connection = storage.lock();
   const AppSettings settings = TRY(read_parsed_settings(connection));
-  return prune_history(connection, settings.history_retention_limit);
+  const std::uint64_t pruned = TRY(prune_history(connection, settings.history_retention_limit));
+  if (pruned > 0) storage.note_text_deleted();
+  return pruned;
 }
 
 StorageResult<std::uint64_t> prune_history(LockedConnection& connection, std::optional<std::uint32_t> limit) {
@@ -269,6 +275,7 @@ StorageResult<std::vector<std::int64_t>> delete_expired(Storage& storage) {
     if (!*row) break;
     ids.push_back(TRY(sql::read_int64(*stmt, 0, Kind::kDelete)));
   }
+  if (!ids.empty()) storage.note_text_deleted();
   return ids;
 }
 
