@@ -22,7 +22,7 @@ struct NoticeForm {
 };
 
 // Indexed by AppNotice::Kind.
-constexpr std::array<NoticeForm, 10> kNoticeForms = {{
+constexpr std::array<NoticeForm, 11> kNoticeForms = {{
     {LogTarget::kApp, "started, history database at {}"},
     {LogTarget::kHotkey,
      "global shortcut {} not registered, likely already taken by another program: {}"},
@@ -37,6 +37,9 @@ constexpr std::array<NoticeForm, 10> kNoticeForms = {{
      "cannot refresh the autostart entry, the app may start visible at the next sign-in: {}"},
     {LogTarget::kKeystore, "Windows Credential Manager unavailable"},
     {LogTarget::kKeystore, "cannot read the stored credential"},
+    {LogTarget::kStorage,
+     "the history database is damaged, new copies may not be saved until the file is repaired or "
+     "replaced: {}"},
 }};
 
 const NoticeForm& form_of(AppNotice::Kind kind) {
@@ -137,6 +140,7 @@ AppNotice AppNotice::credential_store_unavailable() {
   return {Kind::kCredentialStoreUnavailable, {}, {}};
 }
 AppNotice AppNotice::credential_read_failed() { return {Kind::kCredentialReadFailed, {}, {}}; }
+AppNotice AppNotice::database_damaged(std::string_view problem) { return {Kind::kDatabaseDamaged, problem, {}}; }
 
 LogTarget AppNotice::target() const { return form_of(kind_).target; }
 

@@ -1,5 +1,6 @@
 #include "storage/storage.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "base/thread_name.h"
+#include "storage/row_reader.h"
 #include "storage/sqlite_statement.h"
 
 namespace qv {
@@ -141,6 +143,21 @@ void Storage::note_text_deleted() {
     text_deleted_ = true;
   }
   deleted_changed_.notify_all();
+}
+
+std::optional<std::string> find_damage(Storage& storage) {
+  LockedConnection connection = storage.lock();
+  auto check = sql::Statement::prepare(connection.handle(), "PRAGMA quick_check(1)");
+  if (!check) return check.error().message;
+  auto row = check->step();
+  if (!row) return row.error().message;
+  if (!*row) return "the check gave no answer";
+  auto result = sql::read_text(*check, 0, StorageError::Kind::kQuery);
+  if (!result) return result.error().message();
+  if (*result == "ok") return std::nullopt;
+  // SQLite puts the database name on a line of its own; keep the report on one.
+  std::ranges::replace(*result, '\n', ' ');
+  return *result;
 }
 
 bool scrub_deleted_text(Storage& storage) {

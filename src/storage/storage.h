@@ -111,6 +111,10 @@ class Storage {
 [[nodiscard]] StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::path& path,
                                                                     const OpenOptions& options = {});
 
+// SQLite's quick check of the whole file: the first problem it reports, or
+// the failure that stopped it; nothing when the file is sound. Reads only.
+[[nodiscard]] std::optional<std::string> find_damage(Storage& storage);
+
 // When rows were deleted since the last call, checkpoints the write-ahead log
 // into the database file and truncates it, so that deleted text (already
 // overwritten in the pages by secure delete) is gone from every file. Returns
