@@ -120,7 +120,8 @@ void make_database_files_private(const std::filesystem::path& path) {
   if (!fs::exists(path, error) && !error) std::ofstream(path, std::ios::binary | std::ios::app);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     fs::path file = text + suffix;
-    if (fs::exists(file, error)) {
+    // Only files: a folder in the file's place is left for the open to report.
+    if (fs::is_regular_file(file, error)) {
       fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
     }
   }
