@@ -10,7 +10,7 @@ packages=(
   tzdata libsqlite3-dev sqlite3 libre2-dev libicu-dev nlohmann-json3-dev libfmt-dev
   libcurl4-openssl-dev libbrotli-dev brotli
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev procps
   # Linux desktop adapters
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libx11-dev libxfixes-dev libxi-dev
   # the end-to-end tests drive the page over WebKit's inspector socket

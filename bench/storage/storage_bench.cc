@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/history.h"
@@ -112,6 +113,9 @@ fs::path cached_table(Shape shape, std::int64_t rows) {
 struct CaptureCase {
   PruneForm form;
   bool unpinned_index;
+  // As the program runs: every pruning capture wakes the scrubber, which
+  // checkpoints the log a second later.
+  bool scrubber = false;
 };
 
 void capture(benchmark::State& state, CaptureCase c) {
@@ -135,6 +139,8 @@ void capture(benchmark::State& state, CaptureCase c) {
       LockedConnection connection = (*storage)->lock();
       sqlite3_exec(connection.handle(), "DROP INDEX idx_clipboard_history_unpinned_order", nullptr, nullptr, nullptr);
     }
+    std::jthread scrubber;
+    if (c.scrubber) scrubber = start_scrubber(*storage);
     SysTime captured_at = base_time();
     std::uint32_t sequence = 1;
     auto save_next = [&] {
@@ -215,6 +221,7 @@ int main(int argc, char** argv) {
 
   const std::pair<const char*, CaptureCase> captures[] = {
       {"boundary+unpinned_index", {PruneForm::kBoundary, true}},
+      {"boundary+unpinned_index+scrubber", {PruneForm::kBoundary, true, true}},
       {"not_in+unpinned_index", {PruneForm::kNotIn, true}},
       {"boundary,schema_indexes", {PruneForm::kBoundary, false}},
       {"not_in,schema_indexes", {PruneForm::kNotIn, false}},

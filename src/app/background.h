@@ -52,12 +52,14 @@ struct BackgroundServices {
 };
 
 // The state handed over for the rest of the run. Members are destroyed from the
-// last: the sweeper stops first, then the watcher; the marker, the clipboard
+// last: the sweeper stops first, then the watcher, then the scrubber; the marker, the clipboard
 // and the storage go once no thread uses them.
 struct Background {
   std::shared_ptr<Storage> storage;
   std::shared_ptr<ClipboardAccess> clipboard;
   std::shared_ptr<PendingCopy> pending;
+  // Stops after the watcher and the sweeper, so their last deletes are scrubbed too.
+  std::jthread scrubber;
   std::jthread watcher;
   std::jthread sweeper;
 };

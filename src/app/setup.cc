@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "app/app_context.h"
@@ -49,12 +50,24 @@ std::expected<void, std::string> setup(SetupServices& s) {
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
   if (error) return std::unexpected(StorageError::create_dir(folder->string(), {error.message(), {}}).message());
+  // The history may hold passwords: only the owner may list or read the
+  // folder. Best effort, as a file system without modes works the same.
+  std::filesystem::permissions(*folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                               error);
   const std::filesystem::path database = *folder / kDatabaseFileName;
   auto storage = s.open_database(database);
   if (!storage) return std::unexpected(storage.error().message());
 
   const std::string shown_path = database.string();
   s.log(AppNotice::started(shown_path));
+  // A damaged page lets the file open and then fails every capture; say it
+  // once, where both a user at a terminal and the log reader see it. The
+  // file is left as it is for the user to repair or replace.
+  if (auto damage = find_damage(**storage)) {
+    const AppNotice notice = AppNotice::database_damaged(*damage);
+    s.log(notice);
+    std::fprintf(stderr, "quorvik: %s\n", notice.message().c_str());
+  }
 
   if (auto background = s.start_background(*storage); !background) return std::unexpected(background.error());
   return {};

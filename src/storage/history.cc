@@ -27,11 +27,13 @@ constexpr const char* kTouchEntry =
     "WHERE id = :id AND (expires_at IS NULL OR expires_at > :now) "
     "RETURNING id, text, captured_at, sequence, pinned, expires_at";
 
-constexpr const char* kQueryEntries =
-    "SELECT id, text, captured_at, sequence, pinned, expires_at FROM clipboard_history "
+// {0} is the text as read and {1} what follows expires_at: the whole text and
+// nothing, or its first :chars characters and whether it is longer.
+constexpr std::string_view kQueryEntries =
+    "SELECT id, {0}, captured_at, sequence, pinned, expires_at{1} FROM clipboard_history "
     "WHERE pinned = 1 AND (expires_at IS NULL OR expires_at > :now) "
     "UNION ALL "
-    "SELECT id, text, captured_at, sequence, pinned, expires_at FROM ( "
+    "SELECT id, {0}, captured_at, sequence, pinned, expires_at{1} FROM ( "
     "SELECT id, text, captured_at, sequence, pinned, expires_at FROM clipboard_history "
     "WHERE pinned = 0 AND (expires_at IS NULL OR expires_at > :now) "
     "ORDER BY captured_at DESC, id DESC LIMIT :limit ) "
@@ -91,6 +93,14 @@ auto fail(Kind kind, StorageCause cause) { return std::unexpected(StorageError::
   }
   entry.pinned = TRY(sql::read_int64(stmt, 4, unmappable)) != 0;
   if (stmt.column_type(5) != SQLITE_NULL) entry.expires_at = TRY(sql::read_time(stmt, 5, entry.id, unmappable));
+  return entry;
+}
+
+// The history list's row: the entry with a possibly cut text, then (when the
+// text was read with a limit) whether it was cut.
+[[nodiscard]] StorageResult<StoredEntry> map_listed_row(const sql::Statement& stmt, bool limited) {
+  StoredEntry entry = TRY(map_entry_row(stmt, Kind::kQuery));
+  if (limited) entry.text_truncated = TRY(sql::read_int64(stmt, 6, Kind::kQuery)) != 0;
   return entry;
 }
 
@@ -164,9 +174,10 @@ StorageResult<StoredEntry> save_entry(Storage& storage, const CapturedText& capt
   const std::int64_t id = sqlite3_last_insert_rowid(db);
 
   AppSettings settings = TRY(read_parsed_settings(connection));
-  TRY(prune_history(connection, settings.history_retention_limit));
+  const std::uint64_t pruned = TRY(prune_history(connection, settings.history_retention_limit));
 
   if (auto committed = transaction->commit(); !committed) return fail(Kind::kInsert, std::move(committed).error());
+  if (pruned > 0) storage.note_text_deleted();
   return StoredEntry{id, capture.text, capture.captured_at, capture.sequence, false, expires_at};
 }
 
@@ -180,18 +191,26 @@ StorageResult<StoredEntry> touch_entry(Storage& storage, std::int64_t id) {
                     id);
 }
 
-StorageResult<std::vector<StoredEntry>> query_entries(Storage& storage, std::uint32_t limit) {
+StorageResult<std::vector<StoredEntry>> query_entries(Storage& storage, std::uint32_t limit,
+                                                      std::optional<std::uint32_t> text_chars) {
+  const std::string sql =
+      text_chars ? fmt::format(fmt::runtime(kQueryEntries), "substr(text, 1, :chars)", ", length(text) > :chars")
+                 : fmt::format(fmt::runtime(kQueryEntries), "text", "");
   LockedConnection connection = storage.lock();
   const std::string now = format_utc_time_text(connection.clock().now());
-  auto stmt = sql::Statement::prepare(connection.handle(), kQueryEntries,
-                                      {{":now", std::string_view(now)}, {":limit", std::int64_t{limit}}});
+  auto stmt = text_chars ? sql::Statement::prepare(connection.handle(), sql.c_str(),
+                                                   {{":now", std::string_view(now)},
+                                                    {":limit", std::int64_t{limit}},
+                                                    {":chars", std::int64_t{*text_chars}}})
+                         : sql::Statement::prepare(connection.handle(), sql.c_str(),
+                                                   {{":now", std::string_view(now)}, {":limit", std::int64_t{limit}}});
   if (!stmt) return fail(Kind::kQuery, std::move(stmt).error());
   std::vector<StoredEntry> entries;
   for (;;) {
     auto row = stmt->step();
     if (!row) return fail(Kind::kQuery, std::move(row).error());
     if (!*row) break;
-    entries.push_back(TRY(map_entry_row(*stmt, Kind::kQuery)));
+    entries.push_back(TRY(map_listed_row(*stmt, text_chars.has_value())));
   }
   return entries;
 }
@@ -226,20 +245,25 @@ StorageResult<void> remove_entry(Storage& storage, std::int64_t id) {
   auto remove = sql::Statement::prepare(db, kDeleteEntry, {id});
   if (!remove) return fail(Kind::kDelete, std::move(remove).error());
   if (auto removed = remove->run(); !removed) return fail(Kind::kDelete, std::move(removed).error());
+  storage.note_text_deleted();
   return {};
 }
 
 StorageResult<std::uint64_t> clear_entries(Storage& storage) {
   LockedConnection connection = storage.lock();
   const AppSettings settings = TRY(read_parsed_settings(connection));
-  return run_delete(connection.handle(), settings.delete_pinned_allowed ? kDeleteAllEntries : kDeleteUnpinnedEntries,
-                    Kind::kDelete);
+  const std::uint64_t deleted = TRY(run_delete(
+      connection.handle(), settings.delete_pinned_allowed ? kDeleteAllEntries : kDeleteUnpinnedEntries, Kind::kDelete));
+  if (deleted > 0) storage.note_text_deleted();
+  return deleted;
 }
 
 StorageResult<std::uint64_t> apply_retention_limit(Storage& storage) {
   LockedConnection connection = storage.lock();
   const AppSettings settings = TRY(read_parsed_settings(connection));
-  return prune_history(connection, settings.history_retention_limit);
+  const std::uint64_t pruned = TRY(prune_history(connection, settings.history_retention_limit));
+  if (pruned > 0) storage.note_text_deleted();
+  return pruned;
 }
 
 StorageResult<std::uint64_t> prune_history(LockedConnection& connection, std::optional<std::uint32_t> limit) {
@@ -269,6 +293,7 @@ StorageResult<std::vector<std::int64_t>> delete_expired(Storage& storage) {
     if (!*row) break;
     ids.push_back(TRY(sql::read_int64(*stmt, 0, Kind::kDelete)));
   }
+  if (!ids.empty()) storage.note_text_deleted();
   return ids;
 }
 

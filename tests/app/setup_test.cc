@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_shell.h"
+#include "storage/history.h"
+#include "storage/settings.h"
 
 namespace qv {
 namespace {
@@ -91,6 +93,37 @@ TEST(SetupTest, NormalStartBringsEverythingUpInOrder) {
   EXPECT_EQ(f.autostart.enable_calls, 0);  // Not registered: nothing is written.
   ASSERT_NE(f.background_storage, nullptr);
   EXPECT_EQ(f.background_storage->path(), f.root / "Quorvik/quorvik.db");
+}
+
+TEST(SetupTest, ADamagedDatabaseIsReportedOnceAndStartsAllTheSame) {
+  SetupFixture f;
+  const fs::path path = f.root / "Quorvik/quorvik.db";
+  fs::create_directories(path.parent_path());
+  {
+    auto storage = open_database(path);
+    ASSERT_TRUE(storage);
+    ASSERT_TRUE(write_setting(**storage, "history_retention_limit", "unlimited"));
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(save_entry(**storage, {std::string(1000, 'a'), to_local(SystemClock::real().now()), std::nullopt}));
+    }
+  }
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(path) / 4096 / 2 * 4096));
+    file << std::string(4096, '\x5a');
+  }
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(f.run().has_value());
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+
+  const std::string notice = "the history database is damaged, new copies may not be saved until the file is "
+                             "repaired or replaced: ";
+  ASSERT_EQ(f.trace.size(), 6u);
+  EXPECT_EQ(f.trace[3], f.started());
+  EXPECT_TRUE(f.trace[4].starts_with("log " + notice)) << f.trace[4];
+  EXPECT_EQ(f.trace[5], "background");
+  EXPECT_TRUE(printed.starts_with("quorvik: " + notice)) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
 }
 
 TEST(SetupTest, AutostartLeavesThePanelHiddenAndRefreshesARegistration) {

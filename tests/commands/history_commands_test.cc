@@ -87,7 +87,8 @@ TEST_F(HistoryCommandsTest, ListsEntriesAsThePageReadsThem) {
   ASSERT_EQ(reply->size(), 3u);
   std::vector<std::string> keys;
   for (const auto& [key, value] : (*reply)[2].items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "text", "capturedAt", "sequence", "pinned", "expiresAt"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "text", "capturedAt", "sequence", "pinned", "expiresAt",
+                                            "textTruncated"}));
   EXPECT_EQ((*reply)[2]["id"], plain);
   EXPECT_EQ((*reply)[2]["sequence"], nullptr);
   EXPECT_EQ((*reply)[2]["expiresAt"], nullptr);
@@ -95,6 +96,39 @@ TEST_F(HistoryCommandsTest, ListsEntriesAsThePageReadsThem) {
   EXPECT_EQ((*reply)[1]["sequence"], 7);
   EXPECT_EQ((*reply)[0]["id"], secret);
   EXPECT_TRUE((*reply)[0]["expiresAt"].is_string());
+}
+
+TEST_F(HistoryCommandsTest, ListSendsTheStartOfLongTextsAndGetEntryTextTheWhole) {
+  // A word just inside the part the page searches, and one past it.
+  std::string whole = std::string(kPageTextChars - 6, 'a') + "needle" + std::string(1000, 'b') + "beyond";
+  const std::int64_t id = save(whole);
+  const std::int64_t pinned = save(whole, 1s);
+  ASSERT_TRUE(call("toggle_pin", {{"id", pinned}}));
+  const std::int64_t small = save("small", 2s);
+
+  const CommandReply reply = call("list_history");
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_EQ(reply->size(), 3u);
+  for (const Json& listed : *reply) {
+    SCOPED_TRACE(listed["id"].get<std::int64_t>());
+    const std::string text = listed["text"].get<std::string>();
+    if (listed["id"] == small) {
+      EXPECT_EQ(text, "small");
+      EXPECT_EQ(listed["textTruncated"], false);
+      continue;
+    }
+    EXPECT_EQ(text.size(), kPageTextChars);
+    EXPECT_TRUE(text.ends_with("needle"));
+    EXPECT_EQ(listed["textTruncated"], true);
+  }
+
+  const CommandReply full = call("get_entry_text", {{"entryId", id}});
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(*full, whole);
+  const CommandReply missing = call("get_entry_text", {{"entryId", 999}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error()["kind"], "storage");
+  EXPECT_EQ(missing.error()["message"], "clipboard entry 999 does not exist");
 }
 
 TEST_F(HistoryCommandsTest, ListFailsWholeWithThePlainStorageText) {

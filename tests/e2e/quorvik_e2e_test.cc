@@ -1,6 +1,7 @@
 // The real quorvik binary on an Xvfb desktop with its own HOME and XDG folders:
-// start, second start, hot key, tray, the start-up failures, and the panel's
-// snippets and settings worked through the page itself.
+// start, second start, hot key, tray, the start-up failures, a damaged file,
+// a kill in the middle of a flood of copies, and the panel's snippets and
+// settings worked through the page itself.
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -41,6 +43,24 @@ std::string read_file(const fs::path& path) {
 void remove_folder(const fs::path& folder) {
   std::error_code error;
   spin_until([&] { return fs::remove_all(folder, error), !error; });
+}
+
+// Another program the test runs beside quorvik (a copier), killed and reaped
+// when the test ends.
+struct StopHelper {
+  void operator()(GSubprocess* p) const {
+    g_subprocess_force_exit(p);
+    g_subprocess_wait(p, nullptr, nullptr);
+    g_object_unref(p);
+  }
+};
+using HelperProcess = std::unique_ptr<GSubprocess, StopHelper>;
+
+HelperProcess start_helper(const char* const* argv, GSubprocessFlags extra = G_SUBPROCESS_FLAGS_NONE) {
+  return HelperProcess(g_subprocess_newv(
+      argv,
+      static_cast<GSubprocessFlags>(extra | G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+      nullptr));
 }
 
 // One run of the program with folders of its own.
@@ -518,6 +538,88 @@ TEST_F(PanelTest, EscapeClosesTheSettings) {
   act("key('Escape')");
   EXPECT_TRUE(until("region('Settings') === undefined && document.querySelector('nav') !== null"));
   EXPECT_TRUE(panel_shown());
+}
+
+// Each line of an sqlite3 query on the program's database.
+std::vector<std::string> query_lines(const fs::path& db, const std::string& sql) {
+  std::string out;
+  run_command(fmt::format("sqlite3 {} \"{}\"", db.string(), sql), &out);
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(QuorvikE2eTest, DamagedDatabaseIsReportedOnceAtStartAndLeftAlone) {
+  Quorvik q("damaged");
+  const fs::path db = q.data() / "quorvik.db";
+  // A history of the program's own making: 300 rows of 1000 bytes, all in the
+  // main file; then one page in the middle of it made garbage.
+  GSubprocess* first = q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  g_subprocess_send_signal(first, SIGKILL);
+  ASSERT_TRUE(Quorvik::exited(first));
+  ASSERT_EQ(run_command(fmt::format(
+                "sqlite3 {} \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 300) "
+                "INSERT INTO clipboard_history (text, captured_at) SELECT printf('%.1000c', 'a'), "
+                "'2024-03-05T08:09:10+00:00' FROM n; PRAGMA wal_checkpoint(TRUNCATE);\"",
+                db.string())),
+            0);
+  std::string bytes = read_file(db);
+  bytes.replace(bytes.size() / 4096 / 2 * 4096, 4096, std::string(4096, '\x5a'));
+  std::ofstream(db, std::ios::binary | std::ios::trunc) << bytes;
+  fs::remove(q.log_file());
+
+  GSubprocess* process = q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  const std::string notice = "the history database is damaged";
+  EXPECT_TRUE(spin_until([&] { return q.errors().find(notice) != std::string::npos; })) << q.errors();
+  const std::string log = q.log();
+  EXPECT_NE(log.find("[storage] " + notice), std::string::npos) << log;
+  EXPECT_EQ(log.find(notice, log.find(notice) + 1), std::string::npos) << "said once";
+  EXPECT_FALSE(Quorvik::exited(process, std::chrono::milliseconds(300)));
+  EXPECT_TRUE(read_file(db) == bytes) << "the damaged file was changed";
+}
+
+TEST_F(QuorvikE2eTest, KillDuringAFloodOfCopiesLosesNothingCommitted) {
+  Quorvik q("crash");
+  GSubprocess* process = q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  const fs::path db = q.data() / "quorvik.db";
+
+  // 1,000 copies as fast as xclip can take the selection, one owner after the other.
+  const char* argv[] = {"sh", "-c",
+                        "i=0; while [ $i -lt 1000 ]; do i=$((i+1)); printf 'flood copy %04d' $i | "
+                        "xclip -selection clipboard -i || exit 1; done",
+                        nullptr};
+  HelperProcess stop_copier = start_helper(argv);
+  GSubprocess* copier = stop_copier.get();
+  ASSERT_NE(copier, nullptr);
+
+  // What a reader saw committed while the captures went on.
+  std::vector<std::string> committed;
+  ASSERT_TRUE(spin_until(
+      [&] { return (committed = query_lines(db, "SELECT id || ' ' || text FROM clipboard_history")).size() >= 100; },
+      std::chrono::seconds(60)))
+      << committed.size();
+  g_subprocess_send_signal(process, SIGKILL);
+  ASSERT_TRUE(Quorvik::exited(process));
+  ASSERT_FALSE(Quorvik::exited(copier, std::chrono::milliseconds(0))) << "the kill should land mid-flood";
+
+  EXPECT_EQ(query_lines(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  const std::vector<std::string> after = query_lines(db, "SELECT id || ' ' || text FROM clipboard_history");
+  ASSERT_GE(after.size(), committed.size());
+  EXPECT_TRUE(std::equal(committed.begin(), committed.end(), after.begin()));
+
+  // The next run starts on that file and keeps the rows.
+  q.start({"--autostart"});
+  ASSERT_TRUE(spin_until([&] {
+    const std::string log = q.log();
+    return log.find("[app] started", log.find("[app] started") + 1) != std::string::npos;
+  }));
+  const std::vector<std::string> count = query_lines(db, "SELECT COUNT(*) FROM clipboard_history");
+  ASSERT_EQ(count.size(), 1u);
+  EXPECT_GE(std::stoul(count[0]), after.size());
 }
 
 }  // namespace
