@@ -8,9 +8,11 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # core libraries
   tzdata libsqlite3-dev sqlite3 libre2-dev libicu-dev nlohmann-json3-dev libfmt-dev
-  libcurl4-openssl-dev libbrotli-dev brotli
+  libcurl4-openssl-dev ca-certificates libbrotli-dev brotli
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # a loopback HTTPS server for the OpenAI client tests, with a CA made per test run
+  libcpp-httplib-dev libssl-dev openssl
   # Linux desktop adapters
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libx11-dev libxfixes-dev libxi-dev
   # the end-to-end tests drive the page over WebKit's inspector socket
