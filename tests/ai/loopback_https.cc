@@ -11,6 +11,13 @@
 
 #include <stdexcept>
 
+#if defined(__SANITIZE_THREAD__)
+// The test server runs in Debian's cpp-httplib, which is not built for
+// ThreadSanitizer: the synchronisation inside it is invisible, so its own
+// memory accesses look like races. Only that library's calls are silenced.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+#endif
+
 namespace qv::testing_support {
 namespace {
 
