@@ -182,8 +182,9 @@ std::expected<void, CredentialFailure> SecretServiceCredentials::remove(std::str
   if (!*items) return std::unexpected(CredentialFailure::kNotFound);
   // Every item of the target goes, so no older copy of the key stays behind.
   for (GList* node = items->get(); node != nullptr; node = node->next) {
+    auto* item = static_cast<SecretItem*>(node->data);
     ErrorSlot error;
-    if (!secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, error.out())) {
+    if (secret_item_get_locked(item) || !secret_item_delete_sync(item, nullptr, error.out())) {
       return std::unexpected(CredentialFailure::kOther);
     }
   }
