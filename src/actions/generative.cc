@@ -6,20 +6,16 @@
 
 namespace qv::actions {
 
-ActionError action_error_from_ai(const ai::AiError& error) {
-  return ActionError::ai({std::string(error.page_kind()), error.message(), error.status()});
-}
-
 ActionResult run_generative_action(const ActionDefinition& row, std::string_view text, TranslationLanguage language,
                                    bool key_present, ai::CredentialPort& credentials,
                                    const ai::OpenAiClient& openai) {
-  if (!key_present) return std::unexpected(action_error_from_ai(ai::AiError::no_key()));
+  if (!key_present) return std::unexpected(ActionError::ai(ai::AiError::no_key()));
   const std::string prompt = ai::build_system_prompt(row.generative_kind, language);
   auto key = ai::read_openai_key(credentials);
-  if (!key) return std::unexpected(action_error_from_ai(key.error()));
+  if (!key) return std::unexpected(ActionError::ai(key.error()));
   auto answer = openai.request_chat_completion(*key, prompt, text);
   ai::wipe(*key);
-  if (!answer) return std::unexpected(action_error_from_ai(answer.error()));
+  if (!answer) return std::unexpected(ActionError::ai(answer.error()));
   return std::move(*answer);
 }
 

@@ -21,9 +21,6 @@
 
 namespace qv::actions {
 
-// The ActionError that carries an AI failure to the page.
-[[nodiscard]] ActionError action_error_from_ai(const ai::AiError& error);
-
 // Runs a generative row on `text` (sent unchanged). `key_present` is what
 // openai_key_present answered earlier in the same request: without a key no
 // request is made (NoKey). A key that has gone since then is NoKey too.

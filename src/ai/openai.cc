@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "actions/unicode_text.h"
+#include "text/unicode_text.h"
 #include "ai/secret_memory.h"
 
 namespace qv::ai {

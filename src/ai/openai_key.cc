@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "actions/unicode_text.h"
+#include "text/unicode_text.h"
 #include "ai/secret_memory.h"
 
 namespace qv::ai {

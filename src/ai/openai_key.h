@@ -18,7 +18,7 @@
 
 #include "ai/ai_error.h"
 #include "ai/credential_port.h"
-#include "app/log.h"
+#include "log/log.h"
 
 namespace qv::ai {
 

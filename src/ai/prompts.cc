@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "actions/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace qv::ai {
 namespace {

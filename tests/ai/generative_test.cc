@@ -89,10 +89,10 @@ TEST_F(GenerativeTest, FailuresReachThePageAsTheAiErrorsKind) {
     const auto result = run_generative_action(**row, "Some text", TranslationLanguage::kIt, c.key_present,
                                               credentials, openai);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), action_error_from_ai(c.want));
-    EXPECT_EQ(result.error().command_kind(), c.want.page_kind());
+    EXPECT_EQ(result.error(), ActionError::ai(c.want));
+    EXPECT_EQ(result.error().page_kind(), c.want.page_kind());
     EXPECT_EQ(result.error().message(), c.want.message());
-    EXPECT_EQ(result.error().ai_failure()->status, c.want.status());
+    EXPECT_EQ(result.error().ai_error()->status(), c.want.status());
     EXPECT_EQ(http.requests().size(), c.sends ? 1u : 0u);
   }
 }
