@@ -203,6 +203,11 @@ OpenAiClient::OpenAiClient(HttpPort& http, OpenAiService service) : http_(http),
   while (service_.base_url.ends_with('/')) service_.base_url.pop_back();
 }
 
+OpenAiClient::OpenAiClient(std::shared_ptr<HttpPort> http, OpenAiService service)
+    : OpenAiClient(*http, std::move(service)) {
+  owned_http_ = std::move(http);
+}
+
 std::expected<HttpRequest, HttpFailure> OpenAiClient::authorised_request(HttpMethod method, std::string_view path,
                                                                         std::string_view key) const {
   if (!is_https(service_.base_url)) return std::unexpected(HttpFailure::kClientNotBuilt);

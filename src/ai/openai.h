@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,8 @@ class OpenAiClient {
  public:
   // `http` must outlive the client.
   explicit OpenAiClient(HttpPort& http, OpenAiService service = {});
+  // Keeps `http` alive for as long as the client.
+  explicit OpenAiClient(std::shared_ptr<HttpPort> http, OpenAiService service = {});
 
   // POST /v1/chat/completions with the prompt as the system message and the
   // text, unchanged, as the user message; the first answer's text, trimmed.
@@ -102,6 +105,7 @@ class OpenAiClient {
   [[nodiscard]] std::expected<HttpRequest, HttpFailure> authorised_request(HttpMethod method, std::string_view path,
                                                                           std::string_view key) const;
 
+  std::shared_ptr<HttpPort> owned_http_;
   HttpPort& http_;
   OpenAiService service_;
 };
