@@ -22,9 +22,9 @@ actions: base text storage ai
 snippets: base text
 shell: base
 commands: base log text sensitive storage clipboard actions snippets ai shell
-platform: base log storage clipboard shell
+platform: base log storage clipboard ai shell
 platform/linux: base log storage clipboard ai shell platform
-platform/windows: base log storage clipboard shell platform
+platform/windows: base log storage clipboard ai shell platform
 app: base log text sensitive storage clipboard actions snippets ai shell commands platform
 '
 
