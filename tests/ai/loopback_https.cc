@@ -56,6 +56,9 @@ LoopbackHttps::LoopbackHttps(Handler handler) : ca_(folder_.file("ca.pem")), han
   const auto route = [this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
   };
+  // As real servers do: the answer's header and body leave at once, instead of
+  // the body waiting for the client's delayed acknowledgement of the header.
+  server_->set_tcp_nodelay(true);
   server_->Get(".*", route);
   server_->Post(".*", route);
   const int port = server_->bind_to_any_port("127.0.0.1");
