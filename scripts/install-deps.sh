@@ -18,7 +18,7 @@ packages=(
   # the end-to-end tests drive the page over WebKit's inspector socket
   libsoup-3.0-dev
   # services and tools the adapter and end-to-end tests drive
-  xvfb xauth xclip xsel xdotool x11-utils dbus dbus-x11 gnome-keyring trayer imagemagick
+  xvfb xauth xclip xsel xdotool x11-utils dbus dbus-x11 libglib2.0-bin gnome-keyring trayer imagemagick
   # the page's toolchain and its browser tests
   chromium
 )
