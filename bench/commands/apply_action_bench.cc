@@ -97,13 +97,14 @@ struct Program {
     entry_id = saved->id;
     handler = commands::command_handler(commands::CommandContext{
         storage, std::make_shared<PendingCopy>(), std::make_shared<ClipboardAccess>(std::move(port)),
-        SteadyClock::real(), windows, credentials, std::move(openai)});
+        SteadyClock::real(), windows, login, credentials, std::move(openai)});
   }
 
   testing_support::TempFolder folder;
   std::shared_ptr<Storage> storage;
   std::shared_ptr<ai::FakeCredentialStore> credentials = std::make_shared<ai::FakeCredentialStore>();
   fakes::FakeWindowHost windows;
+  fakes::FakeLaunchAtLogin login;
   std::unique_ptr<commands::CommandDispatcher> handler;
   std::int64_t entry_id = 0;
 };

@@ -73,7 +73,7 @@ class AiCommandsTest : public ::testing::Test {
     ASSERT_TRUE(storage_);
     http_ = std::make_shared<ProbingHttp>(storage_);
     clipboard_ = std::make_shared<ClipboardAccess>(port_, [](std::chrono::milliseconds) {});
-    handler_ = command_handler(CommandContext{storage_, pending_, clipboard_, steady_, windows_, credentials_,
+    handler_ = command_handler(CommandContext{storage_, pending_, clipboard_, steady_, windows_, login_, credentials_,
                                               std::make_shared<const ai::OpenAiClient>(http_)});
   }
 
@@ -113,6 +113,7 @@ class AiCommandsTest : public ::testing::Test {
   std::shared_ptr<FakeCredentialStore> credentials_ = std::make_shared<FakeCredentialStore>();
   std::shared_ptr<ProbingHttp> http_;
   fakes::FakeWindowHost windows_;
+  fakes::FakeLaunchAtLogin login_;
   std::unique_ptr<CommandDispatcher> handler_;
 };
 
