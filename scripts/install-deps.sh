@@ -8,15 +8,17 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # core libraries
   tzdata libsqlite3-dev sqlite3 libre2-dev libicu-dev nlohmann-json3-dev libfmt-dev
-  libcurl4-openssl-dev libbrotli-dev brotli
+  libcurl4-openssl-dev ca-certificates libbrotli-dev brotli
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev procps
+  # a loopback HTTPS server for the OpenAI client tests, with a CA made per test run
+  libcpp-httplib-dev libssl-dev openssl
   # Linux desktop adapters
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libx11-dev libxfixes-dev libxi-dev
   # the end-to-end tests drive the page over WebKit's inspector socket
   libsoup-3.0-dev
   # services and tools the adapter and end-to-end tests drive
-  xvfb xauth xclip xsel xdotool x11-utils dbus dbus-x11 gnome-keyring trayer imagemagick
+  xvfb xauth xclip xsel xdotool x11-utils dbus dbus-x11 libglib2.0-bin gnome-keyring trayer imagemagick
   # the page's toolchain and its browser tests
   chromium
 )

@@ -24,9 +24,10 @@ std::expected<Background, std::string> start_background(BackgroundServices& serv
   if (!sweeper) return std::unexpected(sweeper.error().message());
   state.sweeper = std::move(*sweeper);
 
-  commands::register_commands(services.commands, commands::CommandContext{state.storage, state.pending,
-                                                                           state.clipboard, services.steady_clock,
-                                                                           services.windows, services.launch_at_login});
+  commands::register_commands(
+      services.commands,
+      commands::CommandContext{state.storage, state.pending, state.clipboard, services.steady_clock, services.windows,
+                               services.launch_at_login, services.credentials, services.openai});
   return state;
 }
 

@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "ai/credential_port.h"
+#include "ai/openai.h"
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_error.h"
 #include "clipboard/clipboard_port.h"
@@ -49,6 +51,9 @@ struct BackgroundServices {
   // The thread starters; tests give their own to reach the failure paths.
   std::function<std::expected<std::jthread, ClipboardError>(WatcherContext)> start_watcher = qv::start_watcher;
   std::function<std::expected<std::jthread, StorageError>(SweeperContext)> start_sweeper = qv::start_sweeper;
+  // For the action and key commands: where the OpenAI key is kept, and the API.
+  std::shared_ptr<ai::CredentialPort> credentials = {};
+  std::shared_ptr<const ai::OpenAiClient> openai = {};
 };
 
 // The state handed over for the rest of the run. Members are destroyed from the

@@ -1,12 +1,15 @@
 // File: commands/command_context.h
 //
 // What the page's commands work with: the shared state set-up hands them once
-// the database, the own-copy marker and the clipboard exist. The commands keep
-// what it shares for the life of the process.
+// the database, the own-copy marker and the clipboard exist, with the
+// credential store that keeps the OpenAI key and the OpenAI client. The
+// commands keep what it shares for the life of the process.
 #pragma once
 
 #include <memory>
 
+#include "ai/credential_port.h"
+#include "ai/openai.h"
 #include "base/clock.h"
 #include "clipboard/clipboard_access.h"
 #include "clipboard/pending_copy.h"
@@ -28,6 +31,10 @@ struct CommandContext {
   WindowHost& windows;
   // The login registration; used on the main thread only.
   LaunchAtLogin& launch_at_login;
+  // The system credential store that keeps the OpenAI key.
+  std::shared_ptr<ai::CredentialPort> credentials = {};
+  // The OpenAI API, for the AI actions and the key check.
+  std::shared_ptr<const ai::OpenAiClient> openai = {};
 };
 
 }  // namespace qv::commands

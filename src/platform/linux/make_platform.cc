@@ -1,4 +1,4 @@
-// The Linux factory: the GTK shell and the X11 clipboard.
+// The Linux factory: the GTK shell, the X11 clipboard and the Secret Service.
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/clipboard_x11.h"
+#include "platform/linux/credential_secret.h"
 #include "platform/linux/shell_gtk.h"
 #include "platform/linux/single_instance.h"
 #include "platform/platform.h"
@@ -63,7 +64,7 @@ std::expected<PlatformStart, ShellError> make_platform(ShellConfig config) {
         ShellError{fmt::format("cannot open the X11 display {}", display != nullptr ? display : "(DISPLAY is unset)")});
   }
   return PlatformStart{Platform{std::make_unique<linux_shell::GtkShell>(std::move(config), std::move(instance)),
-                                make_x11_clipboard()}};
+                                make_x11_clipboard(), std::make_shared<linux_shell::SecretServiceCredentials>()}};
 }
 
 }  // namespace qv
