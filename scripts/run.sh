@@ -4,9 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-if [ -f web/package.json ]; then
-  (cd web && npm ci --no-audit --no-fund && npm run build)
-fi
+# Builds the panel page too, which the program embeds.
 scripts/build.sh build/release
 
 if [ -x build/release/src/app/quorvik ]; then

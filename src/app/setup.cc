@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/data_dir.h"
+#include "clipboard/clipboard_error.h"
 #include "shell/hot_key.h"
 #include "shell/panel_window.h"
 #include "shell/tray.h"
@@ -49,7 +50,7 @@ std::expected<void, std::string> setup(SetupServices& s) {
   if (!folder) return std::unexpected(StorageError::resolve_data_dir({folder.error(), {}}).message());
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
-  if (error) return std::unexpected(StorageError::create_dir(folder->string(), {error.message(), {}}).message());
+  if (error) return std::unexpected(StorageError::create_dir(folder->string(), {io_error_display(error), {}}).message());
   // The history may hold passwords: only the owner may list or read the
   // folder. Best effort, as a file system without modes works the same.
   std::filesystem::permissions(*folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,

@@ -4,6 +4,7 @@
 #include <stop_token>
 #include <system_error>
 
+#include "base/exception_text.h"
 #include "base/thread_name.h"
 #include "clipboard/text_hash.h"
 #include "storage/history.h"
@@ -38,7 +39,13 @@ class Watcher {
         return;
       }
       if (*wake == ClipboardMonitor::Wake::kStop) return;
-      handle_update();
+      // One update that fails in an unforeseen way must not end capturing for
+      // the rest of the run: log it like any watcher failure and wait for the next.
+      try {
+        handle_update();
+      } catch (...) {
+        context_.log->log_notice(AppNotice::watcher(current_exception_text()));
+      }
     }
   }
 
@@ -89,6 +96,7 @@ class Watcher {
 
 void watcher_thread_main(std::stop_token stop, std::promise<StartReport> report, WatcherContext context) {
   set_current_thread_name(kWatcherThreadName);
+  bool reported = false;
   try {
     auto monitor = context.clipboard->port().create_monitor();
     if (!monitor) {
@@ -99,10 +107,13 @@ void watcher_thread_main(std::stop_token stop, std::promise<StartReport> report,
     Watcher watcher{context};
     std::stop_callback post_stop{stop, [signal = (*monitor)->stop_signal()] { signal->post_stop(); }};
     report.set_value({});
+    reported = true;
     watcher.watch_loop(**monitor);
   } catch (...) {
-    // An unexpected failure ends the thread; before the report, the broken
-    // promise tells start_watcher that the thread is gone.
+    // Before the report, the broken promise tells start_watcher that the
+    // thread is gone and set-up fails; after it, the wait itself failed and
+    // capturing ends, which the log must say.
+    if (reported) context.log->log_notice(AppNotice::watcher(current_exception_text()));
   }
 }
 

@@ -197,7 +197,7 @@ TEST(SetupTest, EssentialFailuresEndSetUpWithTheirTextAndNoStartedLine) {
   struct Case {
     const char* name;
     std::function<void(SetupFixture&)> arrange;
-    std::string text_start;
+    std::string text;  // "{root}" stands for the fixture's folder
     bool opened;
   };
   const Case cases[] = {
@@ -214,12 +214,12 @@ TEST(SetupTest, EssentialFailuresEndSetUpWithTheirTextAndNoStartedLine) {
          fs::create_directories(f.root);
          std::ofstream(f.root / "Quorvik") << "x";
        },
-       "cannot create the database directory", false},
+       "cannot create the database directory {root}/Quorvik: Not a directory (os error 20)", false},
       {"DatabaseNotADatabase",
        [](SetupFixture& f) {
          fs::create_directories(f.root / "Quorvik/quorvik.db");
        },
-       "", true},
+       "cannot open the database at {root}/Quorvik/quorvik.db: unable to open database file", true},
       {"Background",
        [](SetupFixture& f) {
          f.services.start_background = [](const std::shared_ptr<Storage>&) -> std::expected<void, std::string> {
@@ -234,7 +234,9 @@ TEST(SetupTest, EssentialFailuresEndSetUpWithTheirTextAndNoStartedLine) {
     c.arrange(f);
     auto result = f.run();
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with(c.text_start)) << result.error();
+    std::string text = c.text;
+    if (auto at = text.find("{root}"); at != std::string::npos) text.replace(at, 6, f.root.string());
+    EXPECT_EQ(result.error(), text);
     const bool started = std::find(f.trace.begin(), f.trace.end(), f.started()) != f.trace.end();
     EXPECT_EQ(started, std::string_view(c.name) == "Background");
     const bool opened = std::any_of(f.trace.begin(), f.trace.end(), [](const std::string& t) { return t.starts_with("open"); });

@@ -142,30 +142,23 @@ class Quorvik {
 // Another program's copy: xclip owns the clipboard until it is ended.
 class Copier {
  public:
-  explicit Copier(std::string_view text) {
-    const char* argv[] = {"xclip", "-quiet", "-selection", "clipboard", "-i", nullptr};
-    process_ = g_subprocess_newv(argv,
-                                 static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
-                                                               G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                               G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                 nullptr);
+  explicit Copier(std::string_view text) : process_(start_xclip()) {
     if (process_ == nullptr) return;
-    GOutputStream* in = g_subprocess_get_stdin_pipe(process_);
+    GOutputStream* in = g_subprocess_get_stdin_pipe(process_.get());
     g_output_stream_write_all(in, text.data(), text.size(), nullptr, nullptr, nullptr);
     g_output_stream_close(in, nullptr, nullptr);
   }
-  ~Copier() {
-    if (process_ == nullptr) return;
-    g_subprocess_force_exit(process_);
-    g_subprocess_wait(process_, nullptr, nullptr);
-    g_object_unref(process_);
-  }
-  Copier(const Copier&) = delete;
-  Copier& operator=(const Copier&) = delete;
   explicit operator bool() const { return process_ != nullptr; }
 
  private:
-  GSubprocess* process_ = nullptr;
+  static testing_support::ScopedProcess start_xclip() {
+    const char* argv[] = {"xclip", "-quiet", "-selection", "clipboard", "-i", nullptr};
+    return testing_support::start_helper(
+        argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                            G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+  }
+
+  testing_support::ScopedProcess process_;
 };
 
 // The panel's X window (title "Quorvik"), or 0. GTK names a hidden leader
@@ -244,6 +237,24 @@ TEST_F(QuorvikE2eTest, NormalStartShowsThePaintedPanel) {
   // The log has exactly the one start line.
   EXPECT_EQ(q.log().find("[app] started, history database at " + (q.data() / "quorvik.db").string()), 26u)
       << q.log();
+}
+
+// A desktop with an old-style system tray (here trayer, no StatusNotifierWatcher):
+// the icon docks there, and the start leaves no GTK or GDK complaint behind.
+TEST_F(QuorvikE2eTest, StartInASystemTrayPrintsNoCriticalWarning) {
+  const char* argv[] = {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "64",
+                        "--heighttype", "pixel", "--height", "24", nullptr};
+  testing_support::ScopedProcess tray = testing_support::start_helper(
+      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+  ASSERT_NE(tray, nullptr);
+  testing_support::spin_for(std::chrono::milliseconds(500));  // the tray owns its selection
+
+  Quorvik q("tray-xembed");
+  q.start();
+  ASSERT_TRUE(q.started()) << q.log();
+  ASSERT_TRUE(spin_until(panel_shown));
+  testing_support::spin_for(std::chrono::milliseconds(1000));  // docking and the page's first paint
+  EXPECT_EQ(q.errors().find("CRITICAL"), std::string::npos) << q.errors();
 }
 
 TEST_F(QuorvikE2eTest, CopyInAnotherProgramBecomesARowAndReachesThePage) {

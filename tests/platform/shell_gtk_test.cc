@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <map>
 #include <thread>
 
@@ -13,6 +14,9 @@
 #include "platform/linux/shell_gtk.h"
 #include "platform/mini_window_manager.h"
 #include "platform/platform.h"
+
+// Xlib's macros (None, Bool, ...) clash with GoogleTest's names, so it comes last.
+#include <gdk/gdkx.h>
 
 namespace qv {
 namespace {
@@ -272,6 +276,57 @@ TEST(GtkShellAdapterTest, MinimisedPanelIsReportedAndRestored) {
   ASSERT_TRUE(panel->unminimize().has_value());
   ASSERT_TRUE(spin_until([&] { return !panel->is_minimized().value_or(true); }));
   EXPECT_TRUE(panel->is_visible().value());
+}
+
+// The user moves and sizes the panel through the window manager; hiding and
+// showing it again must not put it back at some default place or size.
+TEST(GtkShellAdapterTest, HiddenPanelComesBackWhereTheUserLeftIt) {
+  testing_support::MiniWindowManager wm;
+  ShellFixture f;
+  WindowPort* panel = f.shell->windows().find_window("main");
+  GtkWidget* window = f.gtk->panel()->widget();
+  ASSERT_TRUE(panel->show().has_value());
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window); }));
+
+  // Another client's request, as a window manager's move and resize would be.
+  Display* user = XOpenDisplay(nullptr);
+  ASSERT_NE(user, nullptr);
+  const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(window));
+  auto placement = [&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(user, xid, &attributes);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(user, xid, DefaultRootWindow(user), 0, 0, &x, &y, &child);
+    return std::array<int, 4>{x, y, attributes.width, attributes.height};
+  };
+  auto viewable = [&] {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(user, xid, &attributes) != 0 && attributes.map_state == IsViewable;
+  };
+  ASSERT_TRUE(spin_until(viewable));  // placed by the manager before the user moves it
+  const std::array<int, 4> moved{200, 150, 640, 480};
+  XMoveResizeWindow(user, xid, 200, 150, 640, 480);
+  XSync(user, False);
+  ASSERT_TRUE(spin_until([&] {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+    return width == 640 && height == 480;
+  }));
+  ASSERT_EQ(placement(), moved);
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(panel->hide().has_value());
+    ASSERT_TRUE(spin_until([&] { return !viewable(); }));
+    ASSERT_TRUE(panel->show().has_value());
+    ASSERT_TRUE(panel->set_focus().has_value());
+    ASSERT_TRUE(spin_until(viewable));
+    testing_support::spin_for(std::chrono::milliseconds(300));  // room for a late placement
+    XSync(user, False);
+    EXPECT_EQ(placement(), moved);
+  }
+  XCloseDisplay(user);
 }
 
 }  // namespace

@@ -376,6 +376,11 @@ TEST_F(HistoryTest, UnreadableRowsFailTheReadingOperation) {
        Kind::kTimestamp, kToggle, Kind::kTimestamp},
       {"ExpiresAtNotRfc3339", "SET expires_at = '2099-13-01T00:00:00+00:00'", Kind::kTimestamp, kTouch,
        Kind::kTimestamp},
+      // Valid dates beyond what an instant holds are refused, not wrapped round.
+      {"CapturedAtInYearOne", "SET captured_at = '0001-01-01T00:00:00+00:00'", Kind::kTimestamp, kToggle,
+       Kind::kTimestamp},
+      {"ExpiresAtInYear9999", "SET expires_at = '9999-12-31T23:59:59+00:00'", Kind::kTimestamp, kTouch,
+       Kind::kTimestamp},
       {"SequenceTooLarge", "SET sequence = 4294967296", Kind::kQuery, kToggle, Kind::kUpdate},
       {"SequenceNegative", "SET sequence = -1", Kind::kQuery, kTouch, Kind::kUpdate},
       {"SequenceText", "SET sequence = 'seven'", Kind::kQuery, kToggle, Kind::kUpdate},

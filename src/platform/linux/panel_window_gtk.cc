@@ -168,6 +168,12 @@ ShellResult<void> PanelWindow::unminimize() {
 
 ShellResult<void> PanelWindow::show() {
   if (auto alive = require_alive(); !alive) return alive;
+  // GTK forgets a hidden window's place, and the window manager would place it
+  // afresh: ask for the place and size the user left it at instead.
+  if (placement_ && !gtk_widget_get_visible(window_)) {
+    gtk_window_move(GTK_WINDOW(window_), placement_->x, placement_->y);
+    gtk_window_resize(GTK_WINDOW(window_), placement_->width, placement_->height);
+  }
   gtk_widget_show(window_);
   return {};
 }
@@ -180,6 +186,12 @@ ShellResult<void> PanelWindow::set_focus() {
 
 ShellResult<void> PanelWindow::hide() {
   if (auto alive = require_alive(); !alive) return alive;
+  if (gtk_widget_get_visible(window_)) {
+    Placement at;
+    gtk_window_get_position(GTK_WINDOW(window_), &at.x, &at.y);
+    gtk_window_get_size(GTK_WINDOW(window_), &at.width, &at.height);
+    placement_ = at;
+  }
   gtk_widget_hide(window_);
   return {};
 }

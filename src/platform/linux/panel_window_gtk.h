@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/webview_module.h"
@@ -55,8 +56,14 @@ class PanelWindow final : public WindowPort {
   void build_window();
   [[nodiscard]] ShellResult<void> require_alive() const;
 
+  // Where the window was when last hidden, in root coordinates.
+  struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+
   Options options_;
   GtkWidget* window_ = nullptr;
+  std::optional<Placement> placement_;
   std::unique_ptr<WebPage> page_;
 };
 
