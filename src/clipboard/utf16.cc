@@ -197,13 +197,23 @@ std::vector<std::byte> utf16le_bytes(std::u16string_view units) {
 }
 
 std::string utf16le_to_utf8_until_nul(std::span<const std::byte> bytes) {
-  auto unit = [&](std::size_t k) {
-    return static_cast<char16_t>(std::to_integer<std::uint16_t>(bytes[2 * k]) |
-                                 (std::to_integer<std::uint16_t>(bytes[2 * k + 1]) << 8));
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t total = bytes.size() / 2;
+  // Read in place, one load a unit: no copy of the block as units first.
+  auto unit = [data](std::size_t k) {
+    std::uint16_t u;
+    std::memcpy(&u, data + 2 * k, sizeof(u));
+    if constexpr (std::endian::native == std::endian::big) u = std::byteswap(u);
+    return static_cast<char16_t>(u);
   };
+  // Up to the first NUL unit, four units a test while there is none.
   std::size_t count = 0;
-  while (count < bytes.size() / 2 && unit(count) != u'\0') ++count;
-  // Read in place: no copy of the block as units first.
+  for (; count + 4 <= total; count += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, data + 2 * count, sizeof(word));
+    if (((word - 0x0001000100010001ULL) & ~word & 0x8000800080008000ULL) != 0) break;
+  }
+  while (count < total && unit(count) != u'\0') ++count;
   return units_to_utf8(count, unit);
 }
 

@@ -467,7 +467,7 @@ TEST_F(HistoryTest, TextOverTheDatabaseLimitIsRefusedCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Prune, RetentionTest, ::testing::Values(PruneForm::kCounted, PruneForm::kNotIn),
-                         [](const auto& param_info) { return param_info.param == PruneForm::kCounted ? "Boundary" : "NotIn"; });
+                         [](const auto& param_info) { return param_info.param == PruneForm::kCounted ? "Counted" : "NotIn"; });
 
 }  // namespace
 }  // namespace qv
