@@ -3,6 +3,7 @@
 #include <future>
 #include <stop_token>
 #include <system_error>
+#include <utility>
 
 #include "base/exception_text.h"
 #include "base/thread_name.h"
@@ -70,15 +71,15 @@ class Watcher {
     // Every read renews the window, so a text copied again and again stays one capture.
     last_read_ = now;
     has_read_ = true;
-    if (!repeat) record(captured);
+    if (!repeat) record(std::move(captured));  // The text goes on into the entry without a copy.
     last_hash_ = hash;
   }
 
-  void record(const CapturedText& captured) {
+  void record(CapturedText&& captured) {
     std::optional<std::int64_t> own_copy = take_recent_own_copy(*context_.pending, context_.steady_clock->now());
     // The program's own copy of an entry moves that entry up instead of storing it again.
     StorageResult<StoredEntry> entry =
-        own_copy ? touch_entry(*context_.storage, *own_copy) : save_entry(*context_.storage, captured);
+        own_copy ? touch_entry(*context_.storage, *own_copy) : save_entry(*context_.storage, std::move(captured));
     if (!entry) {
       context_.log->log_notice(AppNotice::save_failed(entry.error().message()));
       return;

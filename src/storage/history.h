@@ -51,7 +51,7 @@ inline constexpr std::chrono::seconds kSensitiveLifetime{180};
 // prunes the unpinned entries beyond the retention limit in the same
 // transaction. Fails with Insert, ReadSettings or Prune; a failure leaves the
 // table as it was.
-[[nodiscard]] StorageResult<StoredEntry> save_entry(Storage& storage, const CapturedText& capture);
+[[nodiscard]] StorageResult<StoredEntry> save_entry(Storage& storage, CapturedText capture);
 
 // Gives an unexpired entry the current time as its capture time, so it lists
 // first in its group. EntryNotFound when missing or expired; Update; Timestamp.

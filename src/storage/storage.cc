@@ -65,6 +65,25 @@ constexpr const char* kUnpinnedOrderIndex =
     "CREATE INDEX IF NOT EXISTS idx_clipboard_history_unpinned_order ON clipboard_history (captured_at, id) "
     "WHERE pinned = 0";
 
+// A running count of the unpinned rows, so the prune knows how many rows are
+// beyond the limit without walking the limit's worth of index entries. Temp
+// objects live on this connection only: nothing is added to the file, and
+// every change made through this connection (deletes, pins, clears, the
+// sweeper) keeps the count right, inside the same transaction. Changes by
+// other connections are caught by "PRAGMA data_version" before each prune: the
+// counter keeps the version it was counted at, in the same transactions, so a
+// rolled-back recount is never taken for a current one.
+constexpr const char* kUnpinnedCounter =
+    "CREATE TEMP TABLE IF NOT EXISTS unpinned_rows (n INTEGER NOT NULL, counted_at_version INTEGER);"
+    "CREATE TEMP TRIGGER IF NOT EXISTS unpinned_rows_insert AFTER INSERT ON main.clipboard_history "
+    "WHEN NEW.pinned = 0 BEGIN UPDATE unpinned_rows SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS unpinned_rows_delete AFTER DELETE ON main.clipboard_history "
+    "WHEN OLD.pinned = 0 BEGIN UPDATE unpinned_rows SET n = n - 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS unpinned_rows_update AFTER UPDATE OF pinned ON main.clipboard_history "
+    "WHEN coalesce(OLD.pinned = 0, 0) <> coalesce(NEW.pinned = 0, 0) "
+    "BEGIN UPDATE unpinned_rows SET n = n + coalesce(NEW.pinned = 0, 0) - coalesce(OLD.pinned = 0, 0); END;"
+    "INSERT INTO unpinned_rows (n, counted_at_version) VALUES (0, NULL);";
+
 struct CloseConnection {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -242,10 +261,14 @@ StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::pat
 
   // A file from a newer program keeps the schema that program gave it. A
   // failure here costs speed only, so it does not stop the program: the
-  // prune then uses the statement that does not rely on the index.
-  if (*version <= kSchemaVersion) (void)sql::exec(db.get(), kUnpinnedOrderIndex);
-  PruneForm form = options.prune_form.value_or(has_unpinned_order_index(db.get()) ? PruneForm::kBoundary
-                                                                                   : PruneForm::kNotIn);
+  // prune then uses the statement that needs neither the index nor the count.
+  bool counted = false;
+  if (*version <= kSchemaVersion) {
+    (void)sql::exec(db.get(), kUnpinnedOrderIndex);
+    counted = sql::exec(db.get(), kUnpinnedCounter).has_value();
+  }
+  PruneForm form = options.prune_form.value_or(counted && has_unpinned_order_index(db.get()) ? PruneForm::kCounted
+                                                                                             : PruneForm::kNotIn);
 
   return std::shared_ptr<Storage>(new Storage(path, db.release(), *options.clock, form));
 }

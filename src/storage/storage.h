@@ -30,17 +30,19 @@ struct sqlite3;
 namespace qv {
 
 // How prune_history finds the rows beyond the retention limit. Both delete the
-// same rows. kBoundary finds the limit-th newest unpinned row and deletes the
-// unpinned rows ordered after it, touching only those; kNotIn is the plain
-// "id NOT IN (newest n)" statement, kept as the reference the other is checked
-// and measured against.
-enum class PruneForm : std::uint8_t { kBoundary, kNotIn };
+// same rows. kCounted reads a running count of the unpinned rows (kept by
+// temporary triggers on this connection) and deletes the count - limit oldest
+// ones, touching only those, whatever the limit and the table size; kNotIn is
+// the plain "id NOT IN (newest n)" statement, kept as the reference the other
+// is checked and measured against.
+enum class PruneForm : std::uint8_t { kCounted, kNotIn };
 
 struct OpenOptions {
   // Gives every "now" of the storage operations; must outlive the Storage.
   const SystemClock* clock = &SystemClock::real();
-  // Absent: kBoundary when the unpinned-order index is there, else kNotIn
-  // (without that index the boundary range would walk the pinned rows too).
+  // Absent: kCounted when the unpinned-order index and the row counter are
+  // there, else kNotIn (without that index the oldest-first walk would visit
+  // the pinned rows too).
   std::optional<PruneForm> prune_form;
 };
 

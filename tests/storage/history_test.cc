@@ -47,7 +47,7 @@ class HistoryTest : public ::testing::Test {
 
   std::vector<std::string> stored_texts() { return raw_->texts("SELECT text FROM clipboard_history ORDER BY id"); }
 
-  PruneForm form_ = PruneForm::kBoundary;
+  PruneForm form_ = PruneForm::kCounted;
   TempDir dir_;
   FakeClock clock_{at()};
   std::shared_ptr<Storage> storage_;
@@ -471,8 +471,8 @@ TEST_F(HistoryTest, TextOverTheDatabaseLimitIsRefusedCleanly) {
   EXPECT_TRUE(save_entry(*storage_, capture("small")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Prune, RetentionTest, ::testing::Values(PruneForm::kBoundary, PruneForm::kNotIn),
-                         [](const auto& param_info) { return param_info.param == PruneForm::kBoundary ? "Boundary" : "NotIn"; });
+INSTANTIATE_TEST_SUITE_P(Prune, RetentionTest, ::testing::Values(PruneForm::kCounted, PruneForm::kNotIn),
+                         [](const auto& param_info) { return param_info.param == PruneForm::kCounted ? "Counted" : "NotIn"; });
 
 }  // namespace
 }  // namespace qv

@@ -118,8 +118,8 @@ TEST_F(OpenDatabaseTest, PruneFormFollowsTheUnpinnedOrderIndex) {
     PruneForm form;
   };
   const Case cases[] = {
-      {"IndexMade", "", PruneForm::kBoundary},
-      {"IndexDroppedIsMadeAgain", "DROP INDEX idx_clipboard_history_unpinned_order;", PruneForm::kBoundary},
+      {"IndexMade", "", PruneForm::kCounted},
+      {"IndexDroppedIsMadeAgain", "DROP INDEX idx_clipboard_history_unpinned_order;", PruneForm::kCounted},
       {"NameTakenByATable",
        "DROP INDEX idx_clipboard_history_unpinned_order; CREATE TABLE idx_clipboard_history_unpinned_order (x);",
        PruneForm::kNotIn},

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -28,13 +29,14 @@ bool has_gpu_render_node() {
 // Without a GPU render node all GL is software. Measured under Xvfb: WebKit's
 // DMA-BUF renderer then paints the page about twice as late and doubles the
 // web process's memory, and GDK's GL set-up at start (software GL with LLVM)
-// costs the tray and the hot key tens of milliseconds while nothing of ours
-// draws with it. A user's own settings win.
+// costs the tray and the hot key tens of milliseconds and the native process
+// some 10 MiB of private memory while nothing of ours draws with it. A user's
+// own settings win.
 void prefer_software_paths_without_gpu() {
+  if (has_gpu_render_node()) return;
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   // The DMA-BUF renderer draws through GDK's GL: a user who asks for it keeps both.
-  if (has_gpu_render_node() || std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr) return;
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-  setenv("GDK_GL", "disable", 0);
+  if (std::string_view(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) != "0") setenv("GDK_GL", "disable", 0);
 }
 
 }  // namespace

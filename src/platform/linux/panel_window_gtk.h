@@ -1,5 +1,5 @@
 // The panel window on GTK 3. The window itself is made at once, hidden; the
-// web view inside it comes from the web view module once set-up is done.
+// web view inside it comes from the web view module on the first show.
 #pragma once
 
 #include <memory>
@@ -23,6 +23,7 @@ class PanelWindow final : public WindowPort {
     PageBridge* bridge = nullptr;
     WindowEventHandler on_event;
     std::string cache_dir;
+    std::string cache_dir_error;  // Why there is no cache_dir; the page is then not loaded.
   };
 
   static std::unique_ptr<PanelWindow> create(Options options);
@@ -31,7 +32,8 @@ class PanelWindow final : public WindowPort {
   PanelWindow& operator=(const PanelWindow&) = delete;
 
   // Loads the web view module, puts the web view into the window and starts
-  // loading the page; once. Fails when the module cannot be loaded.
+  // loading the page; once (the first show does it). Fails when the module
+  // cannot be loaded or the web view has no cache folder.
   [[nodiscard]] ShellResult<void> load_page();
 
   // False once the toolkit has destroyed the window.
