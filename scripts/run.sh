@@ -4,12 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-if [ -f web/package.json ]; then
-  (cd web && npm ci --no-audit --no-fund && npm run build)
-fi
+scripts/page-deps.sh
+scripts/npm.sh run build
 scripts/build.sh build/release
-
-if [ -x build/release/src/app/quorvik ]; then
-  exec build/release/src/app/quorvik "$@"
-fi
-echo "Built the core libraries and tests; the desktop program is not part of this build yet."
+exec build/release/src/app/quorvik "$@"
