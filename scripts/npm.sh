@@ -32,11 +32,10 @@ fetch_node() {
     exit 1
   fi
   mkdir -p "$root/.tools"
-  local work
   work=$(mktemp -d "$root/.tools/fetch.XXXXXX")
   trap 'rm -rf "$work"' EXIT
   echo "== fetching Node.js $node_version and npm $npm_version from the npm registry"
-  (cd "$work" && npm pack --silent "node-linux-$arch@$node_version" "npm@$npm_version" >/dev/null)
+  (cd "$work" && npm pack --loglevel=error "node-linux-$arch@$node_version" "npm@$npm_version" >/dev/null)
   local node_tgz=$work/node-linux-$arch-$node_version.tgz npm_tgz=$work/npm-$npm_version.tgz
   sha512sum --quiet --check - <<<"$node_sha512  $node_tgz
 $npm_sha512  $npm_tgz"
