@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <regex>
+#include <cctype>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +17,22 @@ namespace qv::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The first "/socket/<n>/<m>/WebPage" in the inspector's target listing.
+std::optional<std::string> web_page_path(std::string_view listing) {
+  constexpr std::string_view kStart = "/socket/", kEnd = "/WebPage";
+  for (auto at = listing.find(kStart); at != std::string_view::npos; at = listing.find(kStart, at + 1)) {
+    std::size_t i = at + kStart.size();
+    bool ok = true;
+    for (int part = 0; part < 2 && ok; ++part) {
+      const std::size_t digits = i;
+      while (i < listing.size() && std::isdigit(static_cast<unsigned char>(listing[i])) != 0) ++i;
+      ok = i > digits && i < listing.size() && (part == 1 || listing[i++] == '/');
+    }
+    if (ok && listing.substr(i, kEnd.size()) == kEnd) return std::string(listing.substr(at, i + kEnd.size() - at));
+  }
+  return std::nullopt;
+}
 
 int connect_loopback(std::uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -55,10 +72,7 @@ std::optional<std::string> page_socket_path(std::uint16_t port) {
     while ((got = recv(fd, chunk.data(), chunk.size(), 0)) > 0) page.append(chunk.data(), static_cast<std::size_t>(got));
   }
   close(fd);
-  std::smatch match;
-  static const std::regex kPath("(/socket/[0-9]+/[0-9]+/WebPage)");
-  if (!std::regex_search(page, match, kPath)) return std::nullopt;
-  return match[1].str();
+  return web_page_path(page);
 }
 
 }  // namespace
