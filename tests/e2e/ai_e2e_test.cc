@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,7 @@
 
 #include "ai/loopback_https.h"
 #include "ai/openai_key.h"
-#include "e2e/page_inspector.h"
+#include "e2e/page_driver.h"
 #include "e2e/quorvik_process.h"
 #include "platform/gtk_test_support.h"
 #include "platform/linux/credential_secret.h"
@@ -23,7 +22,6 @@ namespace {
 
 using testing_support::LoopbackHttps;
 using testing_support::respond;
-using testing_support::run_command;
 
 // The keyring this test session shares with the program.
 class Keyring {
@@ -43,71 +41,40 @@ class Keyring {
 // Starts a program that talks to `server` and whose page the test drives.
 class Session {
  public:
-  Session(std::string_view name, const LoopbackHttps& server) : q(name), inspector_port_(PageInspector::free_port()) {
+  Session(std::string_view name, const LoopbackHttps& server) : q(name) {
     q.set_env("QUORVIK_OPENAI_BASE_URL", server.base_url());
     q.set_env("QUORVIK_OPENAI_CA_BUNDLE", server.ca_bundle().string());
-    q.set_env("WEBKIT_INSPECTOR_HTTP_SERVER", PageInspector::server_address(inspector_port_));
+    inspector_port_ = q.serve_inspector();
     q.start();
-    page = std::make_unique<PageInspector>(inspector_port_);
   }
 
-  bool ready() { return q.started() && page->connect(); }
+  bool ready() {
+    return q.started() && page.connect(inspector_port_, std::chrono::seconds(30)) &&
+           page.wait_for("typeof window.__QUORVIK__ === 'object' && document.readyState === 'complete'",
+                         std::chrono::seconds(30));
+  }
 
   Json invoke(std::string_view command, const Json& args = Json::object()) {
-    auto answer = page->invoke(command, args);
-    EXPECT_TRUE(answer) << command << " was not answered";
+    auto answer = page.invoke(command, args);
+    EXPECT_TRUE(answer) << command << ": " << answer.error();
     return answer.value_or(Json());
-  }
-
-  std::string query(std::string_view sql) {
-    std::string out;
-    run_command(fmt::format("sqlite3 {} \"{}\"", (q.data() / "quorvik.db").string(), sql), &out);
-    return out;
   }
 
   // The id of the newest row holding exactly `text`, once the watcher has saved it.
   std::int64_t row_of(const std::string& text) {
     std::string id;
     spin_until([&] {
-      id = query(fmt::format("SELECT max(id) FROM clipboard_history WHERE text = '{}'", text));
+      id = q.sql(fmt::format("SELECT max(id) FROM clipboard_history WHERE text = '{}'", text));
       return !id.empty() && id != "\n";
     });
     return id.empty() || id == "\n" ? 0 : std::stoll(id);
   }
 
   Quorvik q;
-  std::unique_ptr<PageInspector> page;
+  PageDriver page;
 
  private:
-  std::uint16_t inspector_port_;
-};
-
-// Another program copies `text`; it owns the clipboard until someone else copies.
-class Copier {
- public:
-  explicit Copier(const std::string& text) {
-    const char* argv[] = {"xclip", "-quiet", "-selection", "clipboard", "-i", nullptr};
-    process_ = g_subprocess_newv(argv,
-                                 static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
-                                                               G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                               G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                 nullptr);
-    if (process_ == nullptr) return;
-    GOutputStream* in = g_subprocess_get_stdin_pipe(process_);
-    g_output_stream_write_all(in, text.data(), text.size(), nullptr, nullptr, nullptr);
-    g_output_stream_close(in, nullptr, nullptr);
-  }
-  ~Copier() {
-    if (process_ == nullptr) return;
-    g_subprocess_force_exit(process_);
-    g_subprocess_wait(process_, nullptr, nullptr);
-    g_object_unref(process_);
-  }
-  Copier(const Copier&) = delete;
-  Copier& operator=(const Copier&) = delete;
-
- private:
-  GSubprocess* process_ = nullptr;
+  int inspector_port_ = 0;
 };
 
 std::string clipboard_text() {

@@ -4,7 +4,10 @@
 
 #include "platform/gtk_test_support.h"
 
-namespace qv::testing_support {
+namespace qv::e2e {
+
+using testing_support::spin_for;
+using testing_support::spin_until;
 
 PageDriver::PageDriver() : session_(soup_session_new()) {}
 
@@ -136,4 +139,26 @@ bool PageDriver::wait_for(std::string_view expression, std::chrono::milliseconds
   return false;
 }
 
-}  // namespace qv::testing_support
+std::expected<Json, std::string> PageDriver::invoke(std::string_view command, const Json& args,
+                                                    std::chrono::milliseconds limit) {
+  const int call = next_call_++;
+  // The command's promise outlives one evaluation: its answer is parked on the
+  // page and fetched by later ones.
+  const std::string start = fmt::format(
+      "(() => {{ const parked = (window.__e2eAnswers = window.__e2eAnswers || {{}}); "
+      "window.__QUORVIK__.invoke({}, {}).then((value) => {{ parked[{}] = {{ ok: true, value }}; }}, "
+      "(value) => {{ parked[{}] = {{ ok: false, value }}; }}); return true; }})()",
+      Json(command).dump(), args.dump(), call, call);
+  if (auto started = eval(start); !started) return std::unexpected(started.error());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const std::string fetch = fmt::format("JSON.stringify(window.__e2eAnswers[{}] ?? null)", call);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto parked = eval(fetch);
+    if (!parked) return std::unexpected(parked.error());
+    if (parked->is_string() && *parked != "null") return Json::parse(parked->get<std::string>());
+    spin_for(std::chrono::milliseconds(20));
+  }
+  return std::unexpected(fmt::format("{} was not answered", command));
+}
+
+}  // namespace qv::e2e

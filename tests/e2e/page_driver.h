@@ -1,13 +1,20 @@
 // Runs JavaScript in the program's page through WebKit's remote inspector,
 // which the web view serves on loopback when the program is started with
-// WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:PORT. The test then works the page
-// as a user would (clicks, typing, keys) and reads what it shows.
+// WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:PORT (Quorvik::serve_inspector). The
+// test then works the page as a user would (clicks, typing, keys), reads what
+// it shows, or calls the page's commands over the real bridge.
+//
+// Example:
+//   const int port = q.serve_inspector();
+//   q.start();
+//   PageDriver page;
+//   ASSERT_TRUE(page.connect(port));
+//   auto answer = page.invoke("has_openai_key");   // {"ok": true, "value": false}
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +22,7 @@
 
 #include "base/json.h"
 
-namespace qv::testing_support {
+namespace qv::e2e {
 
 class PageDriver {
  public:
@@ -35,6 +42,11 @@ class PageDriver {
   // Evaluates until the expression is true.
   bool wait_for(std::string_view expression, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+  // Calls a page command through the page's bridge and waits for its answer:
+  // {"ok": true, "value": result} or {"ok": false, "value": failure}.
+  std::expected<Json, std::string> invoke(std::string_view command, const Json& args = Json::object(),
+                                          std::chrono::milliseconds limit = std::chrono::seconds(30));
+
  private:
   std::string listed_page(int port);
   void disconnect();
@@ -45,7 +57,8 @@ class PageDriver {
   SoupWebsocketConnection* socket_ = nullptr;
   std::string target_;
   int next_id_ = 1;
+  int next_call_ = 1;
   std::map<int, Json> answers_;
 };
 
-}  // namespace qv::testing_support
+}  // namespace qv::e2e

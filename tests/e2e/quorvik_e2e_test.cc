@@ -3,11 +3,7 @@
 // a kill in the middle of a flood of copies, and the panel's snippets and
 // settings worked through the page itself.
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <csignal>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,148 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "e2e/page_driver.h"
+#include "e2e/quorvik_process.h"
 #include "platform/fake_status_watcher.h"
 #include "platform/gtk_test_support.h"
 
 // Xlib's macros (None, Bool, ...) clash with GoogleTest's names, so it comes last.
 #include <gdk/gdkx.h>
 
-namespace qv {
+namespace qv::e2e {
 namespace {
-
-namespace fs = std::filesystem;
-using testing_support::run_command;
-using testing_support::spin_until;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Removes the folder, waiting out the web view's helper processes: they outlive
-// a killed program briefly and may still be writing into its cache folder.
-void remove_folder(const fs::path& folder) {
-  std::error_code error;
-  spin_until([&] { return fs::remove_all(folder, error), !error; });
-}
-
-// Another program the test runs beside quorvik (a copier), killed and reaped
-// when the test ends.
-struct StopHelper {
-  void operator()(GSubprocess* p) const {
-    g_subprocess_force_exit(p);
-    g_subprocess_wait(p, nullptr, nullptr);
-    g_object_unref(p);
-  }
-};
-using HelperProcess = std::unique_ptr<GSubprocess, StopHelper>;
-
-HelperProcess start_helper(const char* const* argv, GSubprocessFlags extra = G_SUBPROCESS_FLAGS_NONE) {
-  return HelperProcess(g_subprocess_newv(
-      argv,
-      static_cast<GSubprocessFlags>(extra | G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-      nullptr));
-}
-
-// One run of the program with folders of its own.
-class Quorvik {
- public:
-  explicit Quorvik(std::string_view name) {
-    root_ = fs::temp_directory_path() / fmt::format("quorvik-e2e-{}-{}", name, getpid());
-    remove_folder(root_);
-    for (const char* dir : {"home", "data", "config", "cache", "run"}) fs::create_directories(root_ / dir);
-    chmod((root_ / "run").c_str(), 0700);
-  }
-  ~Quorvik() {
-    // Wait for each kill to land: a process still dying keeps its hot-key grab,
-    // its visible panel and its bus names, and would confuse the next test.
-    for (GSubprocess* p : processes_) {
-      g_subprocess_force_exit(p);
-      g_subprocess_wait(p, nullptr, nullptr);
-      g_object_unref(p);
-    }
-    remove_folder(root_);
-  }
-
-  fs::path data() const { return root_ / "data/Quorvik"; }
-  fs::path log_file() const { return data() / "logs/quorvik.log"; }
-  std::string log() const { return read_file(log_file()); }
-  std::string errors() const { return read_file(root_ / "stderr.txt"); }
-
-  fs::path database() const { return data() / "quorvik.db"; }
-  fs::path autostart_entry() const { return root_ / "config/autostart/quorvik.desktop"; }
-
-  // Serves the page to WebKit's remote inspector on this loopback port.
-  void serve_inspector(int port) { inspector_port_ = port; }
-
-  GSubprocess* start(std::vector<std::string> args = {}) {
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
-    // A file, not a pipe: nobody reads a pipe here, and a full one would stall the program.
-    g_subprocess_launcher_set_stderr_file_path(launcher, (root_ / "stderr.txt").c_str());
-    g_subprocess_launcher_setenv(launcher, "HOME", (root_ / "home").c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", (root_ / "data").c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "XDG_CONFIG_HOME", (root_ / "config").c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "XDG_CACHE_HOME", (root_ / "cache").c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher, "XDG_RUNTIME_DIR", (root_ / "run").c_str(), TRUE);
-    if (inspector_port_ != 0) {
-      g_subprocess_launcher_setenv(launcher, "WEBKIT_INSPECTOR_HTTP_SERVER",
-                                   fmt::format("127.0.0.1:{}", inspector_port_).c_str(), TRUE);
-    }
-    std::vector<const char*> argv{QUORVIK_BINARY};
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-    g_object_unref(launcher);
-    if (process == nullptr) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-      return nullptr;
-    }
-    processes_.push_back(process);
-    return process;
-  }
-
-  bool started() {
-    return spin_until([&] { return log().find("[app] started") != std::string::npos; });
-  }
-
-  static bool exited(GSubprocess* process, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    bool done = false;
-    g_subprocess_wait_async(
-        process, nullptr, [](GObject*, GAsyncResult*, gpointer d) { *static_cast<bool*>(d) = true; }, &done);
-    return spin_until([&] { return done; }, limit);
-  }
-
- private:
-  fs::path root_;
-  int inspector_port_ = 0;
-  std::vector<GSubprocess*> processes_;
-};
-
-// Another program's copy: xclip owns the clipboard until it is ended.
-class Copier {
- public:
-  explicit Copier(std::string_view text) : process_(start_xclip()) {
-    if (process_ == nullptr) return;
-    GOutputStream* in = g_subprocess_get_stdin_pipe(process_.get());
-    g_output_stream_write_all(in, text.data(), text.size(), nullptr, nullptr, nullptr);
-    g_output_stream_close(in, nullptr, nullptr);
-  }
-  explicit operator bool() const { return process_ != nullptr; }
-
- private:
-  static testing_support::ScopedProcess start_xclip() {
-    const char* argv[] = {"xclip", "-quiet", "-selection", "clipboard", "-i", nullptr};
-    return testing_support::start_helper(
-        argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                            G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-  }
-
-  testing_support::ScopedProcess process_;
-};
 
 // The panel's X window (title "Quorvik"), or 0. GTK names a hidden leader
 // window after the program too, so only a shown panel is found reliably.
@@ -209,19 +72,7 @@ std::size_t panel_colours(unsigned long xid, const fs::path& save_as) {
   return colours.size();
 }
 
-class QuorvikE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    // The X server drops a killed client's windows and key grabs only when it
-    // notices the closed connection; start from a desktop with no Quorvik on it.
-    ASSERT_TRUE(spin_until([] {
-      std::string out;
-      run_command("xdotool search --name ^Quorvik$", &out);
-      return out.empty();
-    }));
-  }
-};
+class QuorvikE2eTest : public DesktopTest {};
 
 TEST_F(QuorvikE2eTest, NormalStartShowsThePaintedPanel) {
   Quorvik q("show");
@@ -235,7 +86,7 @@ TEST_F(QuorvikE2eTest, NormalStartShowsThePaintedPanel) {
   std::size_t colours = 0;
   EXPECT_TRUE(spin_until([&] { return (colours = panel_colours(xid, shot)) > 20; })) << colours << " colours";
   // The log has exactly the one start line.
-  EXPECT_EQ(q.log().find("[app] started, history database at " + (q.data() / "quorvik.db").string()), 26u)
+  EXPECT_EQ(q.log().find("[app] started, history database at " + q.database().string()), 26u)
       << q.log();
 }
 
@@ -271,12 +122,7 @@ TEST_F(QuorvikE2eTest, CopyInAnotherProgramBecomesARowAndReachesThePage) {
   ASSERT_TRUE(copier);
 
   std::string rows;
-  const std::string query =
-      fmt::format("sqlite3 {} \"SELECT text FROM clipboard_history\"", (q.data() / "quorvik.db").string());
-  EXPECT_TRUE(spin_until([&] {
-    run_command(query, &rows);
-    return rows == text + "\n";
-  })) << rows;
+  EXPECT_TRUE(spin_until([&] { return (rows = q.sql("SELECT text FROM clipboard_history")) == text + "\n"; })) << rows;
   // The entry-added event made the page draw the new row.
   EXPECT_TRUE(spin_until([&] { return panel_pixels(xid) != before; }));
   panel_pixels(xid, fs::path(QUORVIK_SHOTS) / "panel-after-copy.png");
@@ -344,7 +190,7 @@ TEST_F(QuorvikE2eTest, TrayActivateTogglesAndQuitExitsZero) {
 
 TEST_F(QuorvikE2eTest, DatabaseThatCannotOpenEndsTheProcessWithoutAStartLine) {
   Quorvik q("nodb");
-  fs::create_directories(q.data() / "quorvik.db");  // A folder where the file should be.
+  fs::create_directories(q.database());  // A folder where the file should be.
   GSubprocess* process = q.start();
   ASSERT_TRUE(Quorvik::exited(process));
   EXPECT_TRUE(g_subprocess_get_if_exited(process));
@@ -358,26 +204,10 @@ TEST_F(QuorvikE2eTest, FileNamedLogsLeavesTheProgramRunningWithoutALog) {
   fs::create_directories(q.data());
   std::ofstream(q.data() / "logs") << "in the way";
   GSubprocess* process = q.start();
-  ASSERT_TRUE(spin_until([&] { return fs::exists(q.data() / "quorvik.db"); }));
+  ASSERT_TRUE(spin_until([&] { return fs::exists(q.database()); }));
   ASSERT_TRUE(spin_until(panel_shown));
   EXPECT_FALSE(Quorvik::exited(process, std::chrono::milliseconds(500)));
   EXPECT_TRUE(fs::is_regular_file(q.data() / "logs"));
-}
-
-// A loopback port nobody listens on right now.
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
 }
 
 // What the tests do in the page, as a user would: find a control by the name a
@@ -423,9 +253,8 @@ class PanelTest : public QuorvikE2eTest {
  protected:
   void SetUp() override {
     QuorvikE2eTest::SetUp();
-    const int port = free_port();
+    const int port = q_.serve_inspector();
     ASSERT_NE(port, 0);
-    q_.serve_inspector(port);
     q_.start();
     ASSERT_TRUE(q_.started()) << q_.log();
     ASSERT_TRUE(spin_until(panel_shown));
@@ -448,12 +277,6 @@ class PanelTest : public QuorvikE2eTest {
     return fmt::format("(() => {{ with (window.__e2e) {{ return {}; }} }})()", expression);
   }
 
-  std::string sql(std::string_view statement) {
-    std::string out;
-    run_command(fmt::format("sqlite3 {} \"{}\"", q_.database().string(), statement), &out);
-    return out;
-  }
-
   // Saves the panel's picture into the build tree and checks it is not blank.
   void shot(std::string_view name) {
     const fs::path file = fs::path(QUORVIK_SHOTS) / fmt::format("{}.png", name);
@@ -463,7 +286,7 @@ class PanelTest : public QuorvikE2eTest {
   }
 
   Quorvik q_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
-  testing_support::PageDriver page_;
+  PageDriver page_;
   unsigned long xid_ = 0;
 };
 
@@ -472,7 +295,7 @@ TEST_F(PanelTest, EntrySavedAsASnippetFillsTheClipboardAndBecomesARow) {
   {
     const Copier copier(text);
     ASSERT_TRUE(copier);
-    ASSERT_TRUE(spin_until([&] { return sql("SELECT text FROM clipboard_history") == text + "\n"; }));
+    ASSERT_TRUE(spin_until([&] { return q_.sql("SELECT text FROM clipboard_history") == text + "\n"; }));
     ASSERT_TRUE(until(fmt::format("rowOf({}) !== undefined", Json(text).dump())));
   }
 
@@ -485,7 +308,7 @@ TEST_F(PanelTest, EntrySavedAsASnippetFillsTheClipboardAndBecomesARow) {
   act("type(field('Name'), 'Greeting')");
   act("click(button('Save snippet'))");
   ASSERT_TRUE(until("shows('Saved')")) << q_.log();
-  EXPECT_EQ(sql("SELECT name || '|' || template FROM snippets"), "Greeting|" + text + "\n");
+  EXPECT_EQ(q_.sql("SELECT name || '|' || template FROM snippets"), "Greeting|" + text + "\n");
 
   act("click(button('Snippets'))");
   ASSERT_TRUE(until("button('Greeting', region('Saved snippets')) !== undefined"));
@@ -503,8 +326,8 @@ TEST_F(PanelTest, EntrySavedAsASnippetFillsTheClipboardAndBecomesARow) {
   })) << clipboard;
   // Not our own copy: the watcher records it as a new row.
   EXPECT_TRUE(spin_until([&] {
-    return sql("SELECT text FROM clipboard_history ORDER BY id") == text + "\n" + filled + "\n";
-  })) << sql("SELECT text FROM clipboard_history ORDER BY id");
+    return q_.sql("SELECT text FROM clipboard_history ORDER BY id") == text + "\n" + filled + "\n";
+  })) << q_.sql("SELECT text FROM clipboard_history ORDER BY id");
 }
 
 TEST_F(PanelTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
@@ -517,28 +340,28 @@ TEST_F(PanelTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
   const std::string entry = read_file(q_.autostart_entry());
   EXPECT_NE(entry.find("Exec=\"" + fs::canonical(QUORVIK_BINARY).string() + "\" --autostart\n"), std::string::npos)
       << entry;
-  EXPECT_EQ(sql("SELECT value FROM settings WHERE key = 'launch_at_startup'"), "true\n");
+  EXPECT_EQ(q_.sql("SELECT value FROM settings WHERE key = 'launch_at_startup'"), "true\n");
 
   act("click(switchNamed('Start Quorvik with Windows'))");
   ASSERT_TRUE(until("switchNamed('Start Quorvik with Windows').getAttribute('aria-checked') === 'false'"));
   EXPECT_FALSE(fs::exists(q_.autostart_entry()));
-  EXPECT_EQ(sql("SELECT value FROM settings WHERE key = 'launch_at_startup'"), "false\n");
+  EXPECT_EQ(q_.sql("SELECT value FROM settings WHERE key = 'launch_at_startup'"), "false\n");
 }
 
 TEST_F(PanelTest, ChoosingFiveHundredEntriesPrunesTheHistoryAtOnce) {
-  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 620) "
+  q_.sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 620) "
       "INSERT INTO clipboard_history (text, captured_at) "
       "SELECT 'row ' || i, strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', '-' || (1000 - i) || ' seconds') FROM n");
-  ASSERT_EQ(sql("SELECT COUNT(*) FROM clipboard_history"), "620\n");
+  ASSERT_EQ(q_.sql("SELECT COUNT(*) FROM clipboard_history"), "620\n");
 
   act("click(button('Open the settings'))");
   ASSERT_TRUE(until("field('Entries kept in the history')?.value === '2000'"));
   act("type(field('Entries kept in the history'), '500')");
-  EXPECT_TRUE(spin_until([&] { return sql("SELECT COUNT(*) FROM clipboard_history") == "500\n"; }))
-      << sql("SELECT COUNT(*) FROM clipboard_history");
-  EXPECT_EQ(sql("SELECT value FROM settings WHERE key = 'history_retention_limit'"), "500\n");
+  EXPECT_TRUE(spin_until([&] { return q_.sql("SELECT COUNT(*) FROM clipboard_history") == "500\n"; }))
+      << q_.sql("SELECT COUNT(*) FROM clipboard_history");
+  EXPECT_EQ(q_.sql("SELECT value FROM settings WHERE key = 'history_retention_limit'"), "500\n");
   // The newest stay.
-  EXPECT_EQ(sql("SELECT MIN(text) FROM clipboard_history WHERE text LIKE 'row 1__'"), "row 121\n");
+  EXPECT_EQ(q_.sql("SELECT MIN(text) FROM clipboard_history WHERE text LIKE 'row 1__'"), "row 121\n");
 }
 
 TEST_F(PanelTest, EscapeClosesTheSettings) {
@@ -551,10 +374,9 @@ TEST_F(PanelTest, EscapeClosesTheSettings) {
   EXPECT_TRUE(panel_shown());
 }
 
-// Each line of an sqlite3 query on the program's database.
-std::vector<std::string> query_lines(const fs::path& db, const std::string& sql) {
-  std::string out;
-  run_command(fmt::format("sqlite3 {} \"{}\"", db.string(), sql), &out);
+// Each line sqlite3 prints for a statement on the program's database.
+std::vector<std::string> query_lines(const Quorvik& q, std::string_view statement) {
+  const std::string out = q.sql(statement);
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -563,7 +385,7 @@ std::vector<std::string> query_lines(const fs::path& db, const std::string& sql)
 
 TEST_F(QuorvikE2eTest, DamagedDatabaseIsReportedOnceAtStartAndLeftAlone) {
   Quorvik q("damaged");
-  const fs::path db = q.data() / "quorvik.db";
+  const fs::path db = q.database();
   // A history of the program's own making: 300 rows of 1000 bytes, all in the
   // main file; then one page in the middle of it made garbage.
   GSubprocess* first = q.start({"--autostart"});
@@ -596,29 +418,29 @@ TEST_F(QuorvikE2eTest, KillDuringAFloodOfCopiesLosesNothingCommitted) {
   Quorvik q("crash");
   GSubprocess* process = q.start({"--autostart"});
   ASSERT_TRUE(q.started());
-  const fs::path db = q.data() / "quorvik.db";
 
   // 1,000 copies as fast as xclip can take the selection, one owner after the other.
   const char* argv[] = {"sh", "-c",
                         "i=0; while [ $i -lt 1000 ]; do i=$((i+1)); printf 'flood copy %04d' $i | "
                         "xclip -selection clipboard -i || exit 1; done",
                         nullptr};
-  HelperProcess stop_copier = start_helper(argv);
+  testing_support::ScopedProcess stop_copier = testing_support::start_helper(
+      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
   GSubprocess* copier = stop_copier.get();
   ASSERT_NE(copier, nullptr);
 
   // What a reader saw committed while the captures went on.
   std::vector<std::string> committed;
   ASSERT_TRUE(spin_until(
-      [&] { return (committed = query_lines(db, "SELECT id || ' ' || text FROM clipboard_history")).size() >= 100; },
+      [&] { return (committed = query_lines(q, "SELECT id || ' ' || text FROM clipboard_history")).size() >= 100; },
       std::chrono::seconds(60)))
       << committed.size();
   g_subprocess_send_signal(process, SIGKILL);
   ASSERT_TRUE(Quorvik::exited(process));
   ASSERT_FALSE(Quorvik::exited(copier, std::chrono::milliseconds(0))) << "the kill should land mid-flood";
 
-  EXPECT_EQ(query_lines(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-  const std::vector<std::string> after = query_lines(db, "SELECT id || ' ' || text FROM clipboard_history");
+  EXPECT_EQ(query_lines(q, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  const std::vector<std::string> after = query_lines(q, "SELECT id || ' ' || text FROM clipboard_history");
   ASSERT_GE(after.size(), committed.size());
   EXPECT_TRUE(std::equal(committed.begin(), committed.end(), after.begin()));
 
@@ -628,10 +450,10 @@ TEST_F(QuorvikE2eTest, KillDuringAFloodOfCopiesLosesNothingCommitted) {
     const std::string log = q.log();
     return log.find("[app] started", log.find("[app] started") + 1) != std::string::npos;
   }));
-  const std::vector<std::string> count = query_lines(db, "SELECT COUNT(*) FROM clipboard_history");
+  const std::vector<std::string> count = query_lines(q, "SELECT COUNT(*) FROM clipboard_history");
   ASSERT_EQ(count.size(), 1u);
   EXPECT_GE(std::stoul(count[0]), after.size());
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::e2e

@@ -1,8 +1,12 @@
 // The real quorvik binary, started on the test desktop with HOME and the XDG
-// folders of its own, each run in a fresh temporary folder.
+// folders of its own, each run in a fresh temporary folder; and the other
+// programs an end-to-end test runs beside it.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +27,7 @@
 namespace qv::e2e {
 
 namespace fs = std::filesystem;
+using testing_support::run_command;
 using testing_support::spin_until;
 
 inline std::string read_file(const fs::path& path) {
@@ -37,6 +42,23 @@ inline std::string read_file(const fs::path& path) {
 inline void remove_folder(const fs::path& folder) {
   std::error_code error;
   spin_until([&] { return fs::remove_all(folder, error), !error; });
+}
+
+// A loopback port nobody listened on a moment ago, or 0.
+inline int free_loopback_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
 }
 
 // One run of the program with folders of its own.
@@ -58,15 +80,34 @@ class Quorvik {
     }
     remove_folder(root_);
   }
+  Quorvik(const Quorvik&) = delete;
+  Quorvik& operator=(const Quorvik&) = delete;
 
+  const fs::path& root() const { return root_; }
   fs::path data() const { return root_ / "data/Quorvik"; }
+  fs::path database() const { return data() / "quorvik.db"; }
   fs::path log_file() const { return data() / "logs/quorvik.log"; }
+  fs::path autostart_entry() const { return root_ / "config/autostart/quorvik.desktop"; }
   std::string log() const { return read_file(log_file()); }
   std::string errors() const { return read_file(root_ / "stderr.txt"); }
-  const fs::path& root() const { return root_; }
+
+  // What sqlite3 prints for a statement on the program's database.
+  std::string sql(std::string_view statement) const {
+    std::string out;
+    run_command(fmt::format("sqlite3 {} \"{}\"", database().string(), statement), &out);
+    return out;
+  }
 
   // An environment variable for the starts that follow.
   void set_env(std::string name, std::string value) { env_.emplace_back(std::move(name), std::move(value)); }
+
+  // The starts that follow serve the page to WebKit's remote inspector; the
+  // loopback port it listens on (0 when none was free).
+  int serve_inspector() {
+    const int port = free_loopback_port();
+    set_env("WEBKIT_INSPECTOR_HTTP_SERVER", fmt::format("127.0.0.1:{}", port));
+    return port;
+  }
 
   GSubprocess* start(std::vector<std::string> args = {}) {
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
@@ -110,6 +151,29 @@ class Quorvik {
   std::vector<GSubprocess*> processes_;
 };
 
+// Another program's copy: xclip owns the clipboard until the copier is gone
+// or someone else copies.
+class Copier {
+ public:
+  explicit Copier(std::string_view text) : process_(start_xclip()) {
+    if (process_ == nullptr) return;
+    GOutputStream* in = g_subprocess_get_stdin_pipe(process_.get());
+    g_output_stream_write_all(in, text.data(), text.size(), nullptr, nullptr, nullptr);
+    g_output_stream_close(in, nullptr, nullptr);
+  }
+  explicit operator bool() const { return process_ != nullptr; }
+
+ private:
+  static testing_support::ScopedProcess start_xclip() {
+    const char* argv[] = {"xclip", "-quiet", "-selection", "clipboard", "-i", nullptr};
+    return testing_support::start_helper(
+        argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                            G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+  }
+
+  testing_support::ScopedProcess process_;
+};
+
 // Each test starts from a desktop with no Quorvik window on it.
 class DesktopTest : public ::testing::Test {
  protected:
@@ -119,7 +183,7 @@ class DesktopTest : public ::testing::Test {
     // notices the closed connection.
     ASSERT_TRUE(spin_until([] {
       std::string out;
-      testing_support::run_command("xdotool search --name ^Quorvik$", &out);
+      run_command("xdotool search --name ^Quorvik$", &out);
       return out.empty();
     }));
   }
