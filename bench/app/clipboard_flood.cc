@@ -6,7 +6,6 @@
 //
 // Prints how many copies it made. Two windows take turns as the owner, so each
 // copy is a change of owner that every clipboard watcher sees.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
@@ -16,6 +15,8 @@
 #include <string>
 
 #include <fmt/format.h>
+
+#include "platform/selection_answer_x11.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
   const Atom targets = XInternAtom(display, "TARGETS", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  Atom offered[] = {targets, utf8};
+  const Atom offered[] = {targets, utf8};
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -57,24 +58,9 @@ int main(int argc, char** argv) {
       XNextEvent(display, &event);
       if (event.type != SelectionRequest) continue;
       const XSelectionRequestEvent& request = event.xselectionrequest;
-      XSelectionEvent reply{};
-      reply.type = SelectionNotify;
-      reply.requestor = request.requestor;
-      reply.selection = request.selection;
-      reply.target = request.target;
-      reply.time = request.time;
-      reply.property = request.property;
-      if (request.target == targets) {
-        XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(offered), 2);
-      } else if (request.target == utf8) {
-        XChangeProperty(display, request.requestor, request.property, utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-      } else {
-        reply.property = None;
-      }
-      XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-      XFlush(display);
+      XSelectionEvent reply = qv::testing_support::selection_reply(request);
+      if (!qv::testing_support::put_targets_or_text(display, request, offered, text)) reply.property = None;
+      qv::testing_support::send_reply(display, reply);
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
     pollfd fd{ConnectionNumber(display), POLLIN, 0};

@@ -8,7 +8,6 @@
 // --trickle it sends the text incrementally, BYTES a piece, each piece GAP_MS
 // after the reader took the previous one: a slow owner that is never late
 // for any one piece.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -21,7 +20,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/selection_answer_x11.h"
+
 namespace {
+
+using qv::testing_support::put_targets_or_text;
+using qv::testing_support::selection_reply;
+using qv::testing_support::send_reply;
 
 // Waits up to `seconds` for the reader to delete `property` from its window.
 bool wait_for_delete(Display* display, Window requestor, Atom property, int seconds) {
@@ -44,8 +49,7 @@ void trickle(Display* display, const XSelectionRequestEvent& request, Atom incr,
   long size = static_cast<long>(text.size());
   XChangeProperty(display, request.requestor, request.property, incr, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&size), 1);
-  XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-  XFlush(display);
+  send_reply(display, reply);
   for (std::size_t at = 0;; at += piece) {
     if (!wait_for_delete(display, request.requestor, request.property, 10)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
@@ -105,23 +109,12 @@ int main(int argc, char** argv) {
     if (event.type == SelectionClear) break;
     if (event.type != SelectionRequest) continue;
     const XSelectionRequestEvent& request = event.xselectionrequest;
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    reply.property = request.property;
-    if (request.target == targets) {
-      XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(offered.data()), static_cast<int>(offered.size()));
-    } else if (request.target == utf8 && piece > 0) {
+    XSelectionEvent reply = selection_reply(request);
+    if (request.target == utf8 && piece > 0) {
       trickle(display, request, incr, utf8, text, piece, gap_ms, reply);
       continue;
-    } else if (request.target == utf8) {
-      XChangeProperty(display, request.requestor, request.property, utf8, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    } else {
+    }
+    if (!put_targets_or_text(display, request, offered, text)) {
       reply.property = None;
       for (std::size_t k = 0; k < extra.size(); ++k) {
         if (offered[k + 2] != request.target) continue;
@@ -131,8 +124,7 @@ int main(int argc, char** argv) {
         reply.property = request.property;
       }
     }
-    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-    XFlush(display);
+    send_reply(display, reply);
   }
   XCloseDisplay(display);
   return 0;
