@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/embedded_files.h"
+#include "app/version.h"
 #include "shell/shell.h"
 
 namespace qv {
 
 inline constexpr std::string_view kProductName = "Quorvik";
-inline constexpr std::string_view kVersion = "0.1.0";
 inline constexpr std::string_view kIdentifier = "com.quorvik.app";
 inline constexpr std::string_view kPackageName = "quorvik";
 inline constexpr std::string_view kAutostartFlag = "--autostart";
