@@ -5,7 +5,7 @@
 namespace qv::commands {
 
 std::expected<AppSettings, CommandError> load_settings(Storage& storage) {
-  return parse_settings(TRY(read_settings(storage)));
+  return TRY(read_app_settings(storage));
 }
 
 }  // namespace qv::commands

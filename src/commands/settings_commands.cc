@@ -16,7 +16,7 @@ namespace {
 // The stored launch_at_startup row is not what the page sees: the
 // registration can be changed outside the program.
 [[nodiscard]] std::expected<Json, PlainError> get_settings(Storage& storage, LaunchAtLogin& login) {
-  AppSettings settings = parse_settings(TRY(read_settings(storage)));
+  AppSettings settings = TRY(read_app_settings(storage));
   settings.launch_at_startup = TRY(login.enabled());
   return app_settings_json(settings);
 }

@@ -131,10 +131,6 @@ auto fail(Kind kind, StorageCause cause) { return std::unexpected(StorageError::
   return entry;
 }
 
-[[nodiscard]] StorageResult<AppSettings> read_parsed_settings(LockedConnection& connection) {
-  return parse_settings(TRY(query_settings(connection)));
-}
-
 // The entry's pinned flag; the statement is finished before the caller
 // changes the table.
 [[nodiscard]] StorageResult<bool> entry_is_pinned(sqlite3* db, std::int64_t id) {
@@ -202,7 +198,7 @@ StorageResult<StoredEntry> save_entry(Storage& storage, CapturedText capture) {
   if (auto inserted = insert->run(); !inserted) return fail(Kind::kInsert, std::move(inserted).error());
   const std::int64_t id = sqlite3_last_insert_rowid(db);
 
-  AppSettings settings = TRY(read_parsed_settings(connection));
+  AppSettings settings = TRY(query_app_settings(connection));
   const std::uint64_t pruned = TRY(prune_history(connection, settings.history_retention_limit));
 
   if (auto committed = transaction->commit(); !committed) return fail(Kind::kInsert, std::move(committed).error());
@@ -266,7 +262,7 @@ StorageResult<StoredEntry> toggle_entry_pin(Storage& storage, std::int64_t id) {
 StorageResult<void> remove_entry(Storage& storage, std::int64_t id) {
   LockedConnection connection = storage.lock();
   sqlite3* db = connection.handle();
-  const AppSettings settings = TRY(read_parsed_settings(connection));
+  const AppSettings settings = TRY(query_app_settings(connection));
 
   // No transaction: the lock keeps the check and the delete together.
   const bool pinned = TRY(entry_is_pinned(db, id));
@@ -281,7 +277,7 @@ StorageResult<void> remove_entry(Storage& storage, std::int64_t id) {
 
 StorageResult<std::uint64_t> clear_entries(Storage& storage) {
   LockedConnection connection = storage.lock();
-  const AppSettings settings = TRY(read_parsed_settings(connection));
+  const AppSettings settings = TRY(query_app_settings(connection));
   const std::uint64_t deleted = TRY(run_delete(
       connection.handle(), settings.delete_pinned_allowed ? kDeleteAllEntries : kDeleteUnpinnedEntries, Kind::kDelete));
   if (deleted > 0) storage.note_text_deleted();
@@ -290,7 +286,7 @@ StorageResult<std::uint64_t> clear_entries(Storage& storage) {
 
 StorageResult<std::uint64_t> apply_retention_limit(Storage& storage) {
   LockedConnection connection = storage.lock();
-  const AppSettings settings = TRY(read_parsed_settings(connection));
+  const AppSettings settings = TRY(query_app_settings(connection));
   const std::uint64_t pruned = TRY(prune_history(connection, settings.history_retention_limit));
   if (pruned > 0) storage.note_text_deleted();
   return pruned;

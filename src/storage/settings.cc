@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/try.h"
 #include "storage/sqlite_statement.h"
 
 namespace qv {
@@ -86,6 +87,15 @@ AppSettings parse_settings(const SettingsMap& settings) {
     parsed.translation_language = parse_language_code(it->second).value_or(TranslationLanguage::kIt);
   }
   return parsed;
+}
+
+StorageResult<AppSettings> query_app_settings(LockedConnection& connection) {
+  return parse_settings(TRY(query_settings(connection)));
+}
+
+StorageResult<AppSettings> read_app_settings(Storage& storage) {
+  LockedConnection connection = storage.lock();
+  return query_app_settings(connection);
 }
 
 bool parse_bool_setting(const SettingsMap& settings, std::string_view key) {

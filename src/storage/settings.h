@@ -7,6 +7,7 @@
 // Example:
 //   auto map = read_settings(storage);                 // StorageResult<SettingsMap>
 //   AppSettings settings = parse_settings(*map);
+//   auto same = read_app_settings(storage);            // both steps: StorageResult<AppSettings>
 //   write_setting(storage, kHistoryRetentionLimitKey, format_retention_limit(std::nullopt));
 #pragma once
 
@@ -68,6 +69,12 @@ struct AppSettings {
 [[nodiscard]] StorageResult<void> write_setting(Storage& storage, std::string_view key, std::string_view value);
 
 AppSettings parse_settings(const SettingsMap& settings);
+
+// The settings model of the stored rows: query_settings, then parse_settings.
+[[nodiscard]] StorageResult<AppSettings> query_app_settings(LockedConnection& connection);
+
+// query_app_settings under the Storage's own lock.
+[[nodiscard]] StorageResult<AppSettings> read_app_settings(Storage& storage);
 
 // True exactly when the key is there with the text "true" or "1".
 bool parse_bool_setting(const SettingsMap& settings, std::string_view key);

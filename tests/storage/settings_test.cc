@@ -132,6 +132,7 @@ TEST(SettingsTableTest, WriteAddsOrReplacesAndReadGivesEveryRow) {
   const AppSettings parsed = parse_settings(read_settings(*storage).value());
   EXPECT_EQ(parsed.language, "it");
   EXPECT_FALSE(parsed.history_retention_limit);
+  EXPECT_EQ(read_app_settings(*storage).value(), parsed);
 }
 
 TEST(SettingsTableTest, FailuresCarryTheirVariant) {
@@ -146,6 +147,10 @@ TEST(SettingsTableTest, FailuresCarryTheirVariant) {
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().kind(), StorageError::Kind::kReadSettings);
   EXPECT_TRUE(unreadable.error().message().starts_with("cannot read the settings: ")) << unreadable.error().message();
+  // Parsed or not, an unreadable table is a failure, never the defaults.
+  auto unparsed = read_app_settings(*storage);
+  ASSERT_FALSE(unparsed);
+  EXPECT_EQ(unparsed.error().message(), unreadable.error().message());
 
   raw.exec("DELETE FROM settings; INSERT INTO settings VALUES ('language', 'it');"
            "CREATE TRIGGER frozen BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'read-only'); END;");
