@@ -211,7 +211,7 @@ TEST_F(QuorvikE2eTest, FileNamedLogsLeavesTheProgramRunningWithoutALog) {
 }
 
 // What the tests do in the page, as a user would: find a control by the name a
-// screen reader gives it, click it, type into it, press a key. Values are set
+// screen reader gives it, click it, type into it. Values are set
 // through the element's own setter and announced with the event a keyboard
 // would send, so React sees an ordinary edit.
 constexpr std::string_view kPageHelpers = R"js(
@@ -240,10 +240,8 @@ window.__e2e = (() => {
     el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
     return true;
   };
-  const key = (name) => (document.activeElement ?? document.body).dispatchEvent(
-      new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true }));
   const shows = (text, root) => norm((root ?? document.body).textContent).includes(text);
-  return { norm, button, field, region, switchNamed, rowOf, click, type, key, shows };
+  return { norm, button, field, region, switchNamed, rowOf, click, type, shows };
 })();
 true
 )js";
@@ -367,11 +365,30 @@ TEST_F(PanelTest, ChoosingFiveHundredEntriesPrunesTheHistoryAtOnce) {
 TEST_F(PanelTest, EscapeClosesTheSettings) {
   act("click(button('Open the settings'))");
   ASSERT_TRUE(until("region('Settings') !== undefined && document.activeElement === button('Close settings')"));
-  // Pressed inside the page: on this desktop without a window manager an X
-  // key press does not reach the web view.
-  act("key('Escape')");
+  // A real key press on the desktop: the panel gives the page the keyboard.
+  ASSERT_EQ(run_command("xdotool key Escape"), 0);
   EXPECT_TRUE(until("region('Settings') === undefined && document.querySelector('nav') !== null"));
   EXPECT_TRUE(panel_shown());
+}
+
+// Keys typed on the desktop reach the page, in the panel set-up showed and in
+// the one the hot key brings back.
+TEST_F(PanelTest, TypingAfterTheShowReachesTheSearchField) {
+  const std::string search = "field('Search the history')";
+  const auto typed_into_search = [&](const std::string& word) {
+    if (!until("document.hasFocus()")) return false;
+    act(search + ".focus()");
+    run_command("xdotool type --delay 20 " + word);
+    return until(fmt::format("{}.value === '{}'", search, word));
+  };
+  EXPECT_TRUE(typed_into_search("first")) << page_.eval(search + ".value").value_or("?");
+
+  ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
+  ASSERT_TRUE(spin_until([] { return !panel_shown(); }));
+  ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
+  ASSERT_TRUE(spin_until(panel_shown));
+  act(fmt::format("type({}, '')", search));
+  EXPECT_TRUE(typed_into_search("second")) << page_.eval(search + ".value").value_or("?");
 }
 
 // Each line sqlite3 prints for a statement on the program's database.

@@ -187,6 +187,9 @@ ShellResult<void> PanelWindow::show() {
 ShellResult<void> PanelWindow::set_focus() {
   if (auto alive = require_alive(); !alive) return alive;
   gtk_window_present_with_time(GTK_WINDOW(window_), server_time(window_));
+  // The keyboard goes to the page, not to the window around it: typing right
+  // after the hot key lands in the page's focused field.
+  if (GtkWidget* view = web_view(); view != nullptr) gtk_widget_grab_focus(view);
   return {};
 }
 
