@@ -328,6 +328,24 @@ TEST_F(PanelTest, EntrySavedAsASnippetFillsTheClipboardAndBecomesARow) {
   })) << q_.sql("SELECT text FROM clipboard_history ORDER BY id");
 }
 
+// The row is gone from the database but still in the page: the listing of its
+// actions fails, and the bar says why instead of offering buttons.
+TEST_F(PanelTest, ActionBarOfAnEntryGoneBehindThePageSaysWhy) {
+  const std::string text = "soon gone from the history";
+  {
+    const Copier copier(text);
+    ASSERT_TRUE(copier);
+    ASSERT_TRUE(until(fmt::format("rowOf({}) !== undefined", Json(text).dump())));
+  }
+  q_.sql("DELETE FROM clipboard_history");
+
+  act(fmt::format("click(rowOf({}).querySelector('button[aria-expanded]'))", Json(text).dump()));
+  EXPECT_TRUE(until("shows('Couldn\\'t read the entry from the history. Try again.', "
+                    "document.getElementById('history-action-bar'))"));
+  EXPECT_EQ(page_.eval("document.getElementById('history-action-bar').querySelectorAll('button').length"), Json(0));
+  shot("action-bar-entry-gone");
+}
+
 TEST_F(PanelTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
   act("click(button('Open the settings'))");
   ASSERT_TRUE(until("switchNamed('Start Quorvik with Windows')?.getAttribute('aria-checked') === 'false'"));

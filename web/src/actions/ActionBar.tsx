@@ -2,7 +2,7 @@ import { type KeyboardEvent, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { classes, FORM_FAILURE, SECONDARY_BUTTON } from "../foundation/looks";
 import { actionBarStore } from "./actionBarStore";
-import { actionErrorText } from "./actionErrorText";
+import { actionErrorText, listingErrorText } from "./actionErrorText";
 import { actionLabel } from "./actionLabel";
 
 export const ACTION_BAR_ID = "history-action-bar";
@@ -55,7 +55,12 @@ export function ActionBar() {
       <p aria-live="polite" className={classes("text-xs text-neutral-500", pending && "mt-2")}>
         {pendingText}
       </p>
-      {error !== null && <p className={classes(FORM_FAILURE, "mt-2")}>{actionErrorText(error)}</p>}
+      {error !== null && (
+        // A failed listing leaves no buttons; a failed action keeps them.
+        <p className={classes(FORM_FAILURE, "mt-2")}>
+          {actions.length === 0 ? listingErrorText(error) : actionErrorText(error)}
+        </p>
+      )}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { actionErrorText } from "./actionErrorText";
+import { actionErrorText, listingErrorText } from "./actionErrorText";
 
 describe("actionErrorText", () => {
   it.each([
@@ -13,5 +13,15 @@ describe("actionErrorText", () => {
     ["a kind named like an object member", { kind: "toString", message: "own message" }, "own message"],
   ])("%s", (_name, failure, text) => {
     expect(actionErrorText(failure)).toBe(text);
+  });
+});
+
+describe("listingErrorText", () => {
+  it.each([
+    ["refused call", "invalid args `entryId` for command `list_available_actions`: boom", "Couldn't read the entry from the history. Try again."],
+    ["storage", { kind: "storage", message: "entry 5 not found" }, "Couldn't read the entry from the history. Try again."],
+    ["another kind, with its own text", { kind: "window", message: "m" }, "Couldn't hide the panel."],
+  ])("%s", (_name, failure, text) => {
+    expect(listingErrorText(failure)).toBe(text);
   });
 });

@@ -97,6 +97,25 @@ describe("action bar", () => {
     expect(await buttons(page).count()).toBe(0);
   });
 
+  it("words a refused listing as a listing, not as an action that failed", async () => {
+    const panel = await open({
+      history,
+      failures: { list_available_actions: "invalid args `entryId` for command `list_available_actions`" },
+    });
+    const { page } = panel;
+    await preview(page, "first").click();
+    await until(() => bar(page).textContent(), "Couldn't read the entry from the history. Try again.");
+    expect(await buttons(page).count()).toBe(0);
+
+    // A refused action, once the listing works, keeps the action's own text.
+    await panel.pass("list_available_actions");
+    await panel.fail("apply_action", "invalid args `actionId` for command `apply_action`");
+    await preview(page, "second").click();
+    await buttons(page).filter({ hasText: "UPPERCASE" }).click();
+    await until(() => bar(page).getByText("Couldn't apply the action. Try again.").count(), 1);
+    expect(await buttons(page).count()).toBe(4);
+  });
+
   it("closes on Escape inside the bar, and not on Escape in the search field", async () => {
     const { page } = await open({ history });
     await preview(page, "first").click();
