@@ -84,10 +84,24 @@ class UnitBudget {
     if (latin1_) {
       units_ += size;
     } else {
-      // A unit per byte that starts a character, two for a four-byte one.
-      for (std::size_t i = 0; i < size; ++i) {
-        units_ += static_cast<std::size_t>((data[i] & 0xC0) != 0x80) + static_cast<std::size_t>(data[i] >= 0xF0);
+      // A unit per byte that starts a character, two for a four-byte one;
+      // eight ASCII bytes at a time, as texts are mostly ASCII.
+      auto count = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+          units_ += static_cast<std::size_t>((data[i] & 0xC0) != 0x80) + static_cast<std::size_t>(data[i] >= 0xF0);
+        }
+      };
+      std::size_t i = 0;
+      for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof(word));
+        if ((word & 0x8080808080808080ULL) == 0) {
+          units_ += 8;
+        } else {
+          count(i, i + 8);
+        }
       }
+      count(i, size);
     }
     bytes_ += size;
     // Three bytes at most per unit: a text of stray bytes is stopped as well.
