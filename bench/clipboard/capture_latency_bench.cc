@@ -9,6 +9,7 @@
 // Each benchmark reports p50_us and p99_us over its copies.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -76,10 +78,30 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// Lines of a log file: words, numbers, dates and ids, none secret, so the
+// sensitive-text detectors meet what a copied log gives them.
+std::string log_lines(std::size_t size) {
+  static constexpr std::string_view kLines[] = {
+      "2024-03-05T08:09:10+01:00 [storage] saved entry 123456 in 3 ms (queue=12, retries=0)\n",
+      "GET /api/v1/users/42/orders?page=3&limit=50 HTTP/1.1 200 1532 \"Mozilla/5.0 (X11; Linux)\"\n",
+      "commit 3f2c9a1b7e Merge branch 'feature/AB12-login' into main, see ticket AB12 and DE45 notes\n",
+      "The quarterly review moved to Thursday; please bring the figures for Q3 and the 2024 plan.\n",
+      "Call +1 555 0100 or write to support@example.com; order no. 4000 1234 5678 9010 shipped.\n",
+  };
+  std::string text;
+  text.reserve(size + 128);
+  for (std::size_t i = 0; text.size() < size; i = i * 7 + 3) text += kLines[i % std::size(kLines)];
+  text.resize(size);
+  return text;
+}
+
+enum Fill : std::int64_t { kFiller = 0, kLogLines = 1 };
+
 // Text of `size` bytes that differs from every other copy in its first bytes,
 // so no copy is a repeat of the one before.
-std::string copy_text(std::size_t size, std::size_t index) {
+std::string copy_text(std::size_t size, std::size_t index, Fill fill) {
   std::string text = "copy " + std::to_string(index) + " ";
+  if (fill == kLogLines) return text + log_lines(size > text.size() ? size - text.size() : 0);
   text.resize(std::max(size, text.size()), 'x');
   return text;
 }
@@ -111,10 +133,12 @@ void measure(benchmark::State& state, std::shared_ptr<ClipboardPort> port, Copy 
     state.SkipWithError(watcher.error().message().c_str());
     return;
   }
+  const Fill fill = state.range(1) == kLogLines ? kLogLines : kFiller;
+  state.SetLabel(fill == kLogLines ? "log lines" : "filler");
   std::vector<double> latencies_us;
   std::size_t index = 0;
   for (auto _ : state) {
-    std::string text = copy_text(static_cast<std::size_t>(state.range(0)), index);
+    std::string text = copy_text(static_cast<std::size_t>(state.range(0)), index, fill);
     Clock::time_point start = Clock::now();
     copy(text);
     auto arrived = events->arrival(index++);
@@ -137,10 +161,11 @@ void BM_CaptureLatencyFake(benchmark::State& state) {
   auto clipboard = std::make_shared<FakeClipboard>();
   measure(state, clipboard, [&](const std::string& text) { clipboard->copy_text(text); });
 }
-BENCHMARK(BM_CaptureLatencyFake)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->UseManualTime()->Iterations(300)
-    ->Unit(benchmark::kMicrosecond);
-// A big text (a copied log file); goal p50 <= 15 ms.
-BENCHMARK(BM_CaptureLatencyFake)->Arg(1 << 20)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureLatencyFake)->Args({16, kFiller})->Args({1 << 10, kFiller})->Args({64 << 10, kFiller})
+    ->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+// A big text, filler and a copied log file; goal p50 <= 15 ms.
+BENCHMARK(BM_CaptureLatencyFake)->Args({1 << 20, kFiller})->Args({1 << 20, kLogLines})->UseManualTime()
+    ->Iterations(60)->Unit(benchmark::kMicrosecond);
 
 #if QV_BENCH_X11
 // The other program is a clipboard owner with its own X connection and serving
@@ -160,9 +185,10 @@ void BM_CaptureLatencyX11(benchmark::State& state) {
     if ((*other_program)->own(text) != 0) std::abort();
   });
 }
-BENCHMARK(BM_CaptureLatencyX11)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->UseManualTime()->Iterations(300)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CaptureLatencyX11)->Arg(1 << 20)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureLatencyX11)->Args({16, kFiller})->Args({1 << 10, kFiller})->Args({64 << 10, kFiller})
+    ->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureLatencyX11)->Args({1 << 20, kFiller})->Args({1 << 20, kLogLines})->UseManualTime()
+    ->Iterations(60)->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

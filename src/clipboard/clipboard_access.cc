@@ -58,9 +58,9 @@ std::expected<std::optional<CapturedText>, ClipboardError> ClipboardAccess::read
   std::string text;
   {
     OpenedClipboard guard{*this};
-    auto data = port_->get_data(kUnicodeText, kMaxClipboardDataBytes);
-    if (!data) return std::unexpected(ClipboardError::read(sys_error(port_->last_error())));
-    text = utf16le_to_utf8_until_nul(*data);
+    auto read = port_->get_unicode_text(kMaxClipboardDataBytes);
+    if (!read) return std::unexpected(ClipboardError::read(sys_error(port_->last_error())));
+    text = std::move(*read);
   }
   if (text.empty()) return std::nullopt;
 

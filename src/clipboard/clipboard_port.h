@@ -13,7 +13,7 @@
 // Example (what ClipboardAccess does around one read):
 //   if (!port.is_format_available(kUnicodeText)) return nothing;
 //   if (!port.open()) return port.last_error();
-//   auto data = port.get_data(kUnicodeText, kMaxClipboardDataBytes);
+//   auto text = port.get_unicode_text(kMaxClipboardDataBytes);
 //   port.close();
 #pragma once
 
@@ -74,6 +74,11 @@ class ClipboardPort {
   // read in full. nullopt: see last_error().
   [[nodiscard]] virtual std::optional<std::vector<std::byte>> get_data(ClipboardFormat format,
                                                                         std::size_t max_bytes) = 0;
+  // The kUnicodeText data as UTF-8, cut at its first NUL, each ill-formed
+  // sequence as U+FFFD. Needs the clipboard open by the calling thread, as
+  // get_data does, and fails as it does. The default converts get_data's
+  // block; an adapter whose system keeps text as UTF-8 skips the block.
+  [[nodiscard]] virtual std::optional<std::string> get_unicode_text(std::size_t max_bytes);
   // Empties the clipboard and puts these UTF-16 units (a NUL unit is added) as
   // its only content, in kUnicodeText. Needs the clipboard open by the calling
   // thread. false: see last_error().

@@ -1,6 +1,7 @@
 #include "clipboard/text_hash.h"
 
 #include <bit>
+#include <cstring>
 #include <span>
 
 namespace qv {
@@ -34,8 +35,9 @@ struct SipState {
 };
 
 std::uint64_t load_le64(const unsigned char* p) {
-  std::uint64_t m = 0;
-  for (int i = 7; i >= 0; --i) m = (m << 8) | p[i];
+  std::uint64_t m;
+  std::memcpy(&m, p, sizeof(m));
+  if constexpr (std::endian::native == std::endian::big) m = std::byteswap(m);
   return m;
 }
 
@@ -57,9 +59,24 @@ class SipHasher13 {
       s_.compress(load_le64(tail_));
       tail_size_ = 0;
     }
-    for (; i + 8 <= data.size(); i += 8) s_.compress(load_le64(data.data() + i));
+    // The state works in a local copy: the text's bytes might alias the
+    // members as far as the compiler knows, which kept it in memory (2.5x slower).
+    SipState s = s_;
+    const unsigned char* p = data.data();
+    const std::size_t words_end = i + (data.size() - i) / 8 * 8;
+    for (; i < words_end; i += 8) s.compress(load_le64(p + i));
+    s_ = s;
     while (i < data.size()) tail_[tail_size_++] = data[i++];
     length_ += data.size();
+  }
+
+  void write_byte(unsigned char byte) {
+    tail_[tail_size_++] = byte;
+    ++length_;
+    if (tail_size_ == 8) {
+      s_.compress(load_le64(tail_));
+      tail_size_ = 0;
+    }
   }
 
   std::uint64_t finish() {
@@ -83,10 +100,9 @@ class SipHasher13 {
 }  // namespace
 
 std::uint64_t text_hash(std::string_view text) {
-  static constexpr unsigned char kEnd[] = {0xFF};
   SipHasher13 hasher{0, 0};
   hasher.write({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-  hasher.write(kEnd);
+  hasher.write_byte(0xFF);
   return hasher.finish();
 }
 

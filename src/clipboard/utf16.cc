@@ -1,5 +1,6 @@
 #include "clipboard/utf16.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +82,46 @@ bool eight_ascii_bytes(const char* p) {
   return (word & 0x8080808080808080ULL) == 0;
 }
 
+// Eight ASCII bytes, none of them NUL.
+bool eight_plain_ascii_bytes(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof(word));
+  return ((word | (word - 0x0101010101010101ULL)) & 0x8080808080808080ULL) == 0;
+}
+
+std::size_t utf16_units(char32_t c) { return c >= 0x10000 ? 2 : 1; }
+
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// Calls put(c) for each scalar value of text from `from` on, as decode_utf8
+// reads them, up to the first NUL.
+template <typename Put>
+void for_each_scalar_until_nul(std::string_view text, std::size_t from, Put put) {
+  for (std::size_t i = from; i < text.size();) {
+    const char32_t c = decode_utf8(text, i);
+    if (c == 0) return;
+    put(c);
+  }
+}
+
+// The text with its first `from` bytes as they are and the rest repaired;
+// measured first, so a big text is written once, into a string of the right size.
+std::string repaired_from(std::string_view text, std::size_t from, std::size_t& units) {
+  std::size_t size = from;
+  for_each_scalar_until_nul(text, from, [&](char32_t c) {
+    size += utf8_length(c);
+    units += utf16_units(c);
+  });
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* begin, std::size_t) {
+    std::memcpy(begin, text.data(), from);
+    char* p = begin + from;
+    for_each_scalar_until_nul(text, from, [&](char32_t c) { p = put_utf8(p, c); });
+    return size;
+  });
+  return out;
+}
+
 // Walks the units given by `unit(i)` (i < count) as scalar values, each bad
 // surrogate as U+FFFD, calling `ascii4` for four ASCII units in a row and
 // `put(c)` for any other value.
@@ -105,8 +146,6 @@ void for_each_utf16_scalar(std::size_t count, Unit unit, Ascii4 ascii4, Put put)
     }
   }
 }
-
-std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // The units as UTF-8, in a string of exactly the right size: a big text is
 // measured first rather than written into room for three bytes a unit.
@@ -166,6 +205,46 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
     char16_t* p = begin;
     for_each_utf16_unit(utf8, [&](char16_t u) { *p++ = u; });
     return static_cast<std::size_t>(p - begin);
+  });
+  return out;
+}
+
+std::string utf8_well_formed_until_nul(std::string bytes, std::size_t& units) {
+  units = 0;
+  const std::size_t size = bytes.size();
+  const char* text = bytes.data();
+  std::size_t i = 0;
+  while (i < size) {
+    if (i + 8 <= size && eight_plain_ascii_bytes(text + i)) {
+      i += 8;
+      units += 8;
+      continue;
+    }
+    if (text[i] == '\0') {
+      bytes.resize(i);
+      return bytes;
+    }
+    const std::size_t at = i;
+    const char32_t c = decode_utf8(bytes, i);
+    // A bad byte is the only one-byte U+FFFD: rewrite from there on.
+    if (c == kReplacement && i - at == 1) {
+      return repaired_from(bytes, at, units);
+    }
+    units += utf16_units(c);
+  }
+  return bytes;
+}
+
+std::string latin1_to_utf8_until_nul(std::string_view bytes, std::size_t& units) {
+  const std::size_t end = std::min(bytes.find('\0'), bytes.size());
+  units = end;
+  std::size_t size = end;
+  for (std::size_t i = 0; i < end; ++i) size += static_cast<unsigned char>(bytes[i]) >> 7;
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* begin, std::size_t) {
+    char* p = begin;
+    for (std::size_t i = 0; i < end; ++i) p = put_utf8(p, static_cast<unsigned char>(bytes[i]));
+    return size;
   });
   return out;
 }

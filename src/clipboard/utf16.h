@@ -17,6 +17,13 @@ std::string utf16_to_utf8(std::u16string_view utf16);
 // unit, as UTF-8.
 std::string utf16le_to_utf8_until_nul(std::span<const std::byte> bytes);
 
+// What a trip through the clipboard's UTF-16 block makes of UTF-8 bytes (or
+// Latin-1 ones), without the block: the text up to its first NUL, each
+// ill-formed sequence as U+FFFD. `units` gets the result's length in UTF-16
+// units. Well-formed UTF-8, the usual case, is handed back as it came.
+std::string utf8_well_formed_until_nul(std::string bytes, std::size_t& units);
+std::string latin1_to_utf8_until_nul(std::string_view bytes, std::size_t& units);
+
 // The text as UTF-16 little-endian bytes ending in a NUL unit, the clipboard's
 // text block, made in one allocation of the right size.
 std::vector<std::byte> utf8_to_utf16le_bytes_with_nul(std::string_view utf8);

@@ -37,9 +37,10 @@ bool passes_luhn(std::string_view candidate) {
 // walk is forced at every step, so when it falls short, so does the walk from
 // every digit it passed, and none of them can start a match.
 std::size_t next_card_candidate(std::string_view text, std::size_t pos) {
-  return si::next_long_run(
-      text, pos, [&](std::size_t p) { return si::is(text, p, si::kDigit); }, si::kDigit, " -",
-      kMinDigits);
+  auto next_opening = [&](std::size_t from) {
+    return si::next_opening_with_digit_at(text, from, 0, [](std::size_t) { return true; });
+  };
+  return si::next_long_run(text, pos, next_opening, si::kDigit, " -", kMinDigits);
 }
 
 }  // namespace

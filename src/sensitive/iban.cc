@@ -92,10 +92,10 @@ bool is_valid_iban(std::string_view candidate) {
 std::size_t next_iban_candidate(std::string_view text, std::size_t pos) {
   using namespace sensitive_internal;
   auto opens = [&](std::size_t p) {
-    return is(text, p, kLetter) && is(text, p + 1, kLetter) && is(text, p + 2, kDigit) &&
-           is(text, p + 3, kDigit);
+    return is(text, p, kLetter) && is(text, p + 1, kLetter) && is(text, p + 3, kDigit);
   };
-  return next_long_run(text, pos, opens, kAlnum, " ", kMinIbanLength);
+  auto next_opening = [&](std::size_t from) { return next_opening_with_digit_at(text, from, 2, opens); };
+  return next_long_run(text, pos, next_opening, kAlnum, " ", kMinIbanLength);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -70,35 +71,81 @@ inline std::size_t next_word_start(std::string_view text, std::size_t from) {
   return i < text.size() ? i : npos;
 }
 
-// For candidates that need a long run: the first word start p >= pos where
-// opens(p) holds and from which at least `needed` characters of class
-// `counted` follow, with at most one of `separators` between two of them. A
-// walk that falls short is skipped whole; each caller says why no match
-// starting inside it can pass.
+inline bool is_word_start(std::string_view text, std::size_t p) {
+  return is(text, p, kWord) && (p == 0 || !is(text, p - 1, kWord));
+}
+
+// Whether one of the eight bytes at p is an ASCII digit: each byte is tested
+// on its own, with no carry into its neighbours.
+inline bool has_digit8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof(x));
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t low7 = x & (kOnes * 0x7F);
+  const std::uint64_t below_colon = kOnes * (127 + ':') - low7;  // bit 7 set where the byte is below ':'
+  const std::uint64_t above_slash = low7 + kOnes * (127 - '/');  // bit 7 set where the byte is above '/'
+  return (below_colon & above_slash & ~x & (kOnes * 0x80)) != 0;
+}
+
+// The first ASCII digit at or after from, or npos; digit-free stretches are
+// passed eight bytes at a time.
+inline std::size_t find_digit(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  while (i + 8 <= text.size() && !has_digit8(text.data() + i)) i += 8;
+  for (; i < text.size(); ++i) {
+    if (is(text, i, kDigit)) return i;
+  }
+  return npos;
+}
+
+// The first word start p >= from where opens(p) holds, for openings with a
+// digit at p + offset: only the places next to digits are looked at, and most
+// text has few of them.
 template <typename Opens>
-std::size_t next_long_run(std::string_view text, std::size_t pos, Opens&& opens,
+std::size_t next_opening_with_digit_at(std::string_view text, std::size_t from, std::size_t offset,
+                                       Opens&& opens) {
+  while (from != npos) {
+    const std::size_t digit = find_digit(text, from + offset);
+    if (digit == npos) return npos;
+    const std::size_t p = digit - offset;
+    if (is_word_start(text, p) && opens(p)) return p;
+    from = next_word_start(text, p + 1);
+  }
+  return npos;
+}
+
+// A plain loop: the sets are a character or two, too few for memchr to pay.
+inline bool is_one_of(char c, std::string_view set) {
+  for (char s : set) {
+    if (c == s) return true;
+  }
+  return false;
+}
+
+// For candidates that need a long run: the first opening p >= pos (a word
+// start that next_opening(from) gives as the first at or after from) from which
+// at least `needed` characters of class `counted` follow, with at most one of
+// `separators` between two of them. A walk that falls short is skipped whole;
+// each caller says why no match starting inside it can pass.
+template <typename NextOpening>
+std::size_t next_long_run(std::string_view text, std::size_t pos, NextOpening&& next_opening,
                           unsigned char counted, std::string_view separators, std::size_t needed) {
-  std::size_t p = next_word_start(text, pos);
+  std::size_t p = next_opening(pos);
   while (p != npos) {
-    if (!opens(p)) {
-      p = next_word_start(text, p + 1);
-      continue;
-    }
     std::size_t end = p;
     std::size_t count = 0;
     while (count < needed) {
       if (is(text, end, counted)) {
         ++count;
         ++end;
-      } else if (end < text.size() && separators.find(text[end]) != npos &&
-                 is(text, end + 1, counted)) {
+      } else if (end < text.size() && is_one_of(text[end], separators) && is(text, end + 1, counted)) {
         ++end;
       } else {
         break;
       }
     }
     if (count >= needed) return p;
-    p = next_word_start(text, end);
+    p = next_opening(end);
   }
   return npos;
 }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -337,6 +339,44 @@ TEST(Utf16, ClipboardBlocksMatchTheUnitConverters) {
     block.pop_back();  // the NUL's second byte: an odd length, the NUL gone
     EXPECT_EQ(utf16le_to_utf8_until_nul(block), text);
   }
+}
+
+
+// What a text through the UTF-16 block becomes, and its length in units there.
+std::pair<std::string, std::size_t> through_the_block(std::string_view utf8) {
+  std::string text = utf16le_to_utf8_until_nul(utf8_to_utf16le_bytes_with_nul(utf8));
+  return {text, utf8_to_utf16(text).size()};
+}
+
+// Text read straight as UTF-8 must come out as the block would make it: bad
+// bytes where the ASCII scan stops and resumes, a NUL before and after a bad
+// byte, a genuine U+FFFD (not a bad byte), and random bytes.
+TEST(Utf16, DirectUtf8MatchesTheTripThroughTheBlock) {
+  std::vector<std::string> texts = {
+      "", "plain ascii text, longer than eight", std::string("ab\0cd", 5), std::string(13, 'x') + '\0' + "\xFF",
+      "\xFF" + std::string("x\0y", 3), "caf\xC3\xA9 \xF0\x9F\x99\x82 \xEF\xBF\xBD ok", std::string(17, 'a') + "\xC3",
+      "\xE0\x80\x80 overlong", "\xED\xA0\x80 surrogate", "\xF4\x90\x80\x80 too high", "\x80\x80 strays",
+      std::string(9, 'q') + "\xF0\x9F" + std::string(9, 'r') + "\xC3\xA9",
+  };
+  std::mt19937 random{14};
+  for (int n = 0; n < 300; ++n) {
+    std::string bytes(random() % 40, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() % 4 == 0 ? random() % 256 : 'a' + random() % 26);
+    texts.push_back(bytes);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    auto [want, want_units] = through_the_block(text);
+    std::size_t units = 0;
+    EXPECT_EQ(utf8_well_formed_until_nul(text, units), want);
+    EXPECT_EQ(units, want_units);
+  }
+  std::string latin1 = "a\xE9\xFF b";
+  latin1 += '\0';
+  latin1 += "gone";
+  std::size_t units = 0;
+  EXPECT_EQ(latin1_to_utf8_until_nul(latin1, units), "a\xC3\xA9\xC3\xBF b");
+  EXPECT_EQ(units, 5u);
 }
 
 }  // namespace

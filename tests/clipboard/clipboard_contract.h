@@ -46,17 +46,22 @@ class ClipboardContractTest : public testing::Test {
     EXPECT_TRUE(wait_for_update()) << "the write was never reported";
   }
 
-  // The Unicode text as the port hands it over, back as UTF-8; nullopt when refused.
+  // The Unicode text as the port hands it over, back as UTF-8; nullopt when
+  // refused. The block and the direct UTF-8 read must agree.
   std::optional<std::string> read(std::size_t max_bytes = std::size_t{32} << 20) {
     EXPECT_TRUE(port_->open()) << "code " << port_->last_error();
     auto data = port_->get_data(kUnicodeText, max_bytes);
     const std::int32_t code = port_->last_error();
+    auto direct = port_->get_unicode_text(max_bytes);
     EXPECT_TRUE(port_->close()) << "code " << port_->last_error();
     if (!data) {
+      EXPECT_EQ(direct, std::nullopt);
       last_code_ = code;
       return std::nullopt;
     }
-    return utf16le_to_utf8_until_nul(*data);
+    std::string text = utf16le_to_utf8_until_nul(*data);
+    EXPECT_EQ(direct, text);
+    return text;
   }
 
   // The monitor's next wake is an update; false (and the monitor stopped) after 5 s.

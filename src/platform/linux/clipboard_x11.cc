@@ -54,21 +54,21 @@ using XData = std::unique_ptr<unsigned char, XFreeDeleter>;
 // The bytes of a property as the system clipboard would hold them: format 8 as is,
 // formats 16 and 32 as little-endian 2- and 4-byte items (Xlib hands those over
 // as shorts and longs).
-void append_items(std::vector<unsigned char>& out, const unsigned char* data, int format, unsigned long count) {
+void append_items(std::string& out, const unsigned char* data, int format, unsigned long count) {
   if (format == 8) {
-    out.insert(out.end(), data, data + count);
+    out.append(reinterpret_cast<const char*>(data), count);
   } else if (format == 16) {
     const auto* items = reinterpret_cast<const short*>(data);
     for (unsigned long i = 0; i < count; ++i) {
       auto v = static_cast<std::uint16_t>(items[i]);
-      out.push_back(static_cast<unsigned char>(v & 0xFF));
-      out.push_back(static_cast<unsigned char>(v >> 8));
+      out.push_back(static_cast<char>(v & 0xFF));
+      out.push_back(static_cast<char>(v >> 8));
     }
   } else if (format == 32) {
     const auto* items = reinterpret_cast<const long*>(data);
     for (unsigned long i = 0; i < count; ++i) {
       auto v = static_cast<std::uint32_t>(items[i]);
-      for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>((v >> (8 * b)) & 0xFF));
+      for (int b = 0; b < 4; ++b) out.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
     }
   }
 }
@@ -84,10 +84,24 @@ class UnitBudget {
     if (latin1_) {
       units_ += size;
     } else {
-      // A unit per byte that starts a character, two for a four-byte one.
-      for (std::size_t i = 0; i < size; ++i) {
-        units_ += static_cast<std::size_t>((data[i] & 0xC0) != 0x80) + static_cast<std::size_t>(data[i] >= 0xF0);
+      // A unit per byte that starts a character, two for a four-byte one;
+      // eight ASCII bytes at a time, as texts are mostly ASCII.
+      auto count = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+          units_ += static_cast<std::size_t>((data[i] & 0xC0) != 0x80) + static_cast<std::size_t>(data[i] >= 0xF0);
+        }
+      };
+      std::size_t i = 0;
+      for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof(word));
+        if ((word & 0x8080808080808080ULL) == 0) {
+          units_ += 8;
+        } else {
+          count(i, i + 8);
+        }
       }
+      count(i, size);
     }
     bytes_ += size;
     // Three bytes at most per unit: a text of stray bytes is stopped as well.
@@ -146,16 +160,30 @@ class X11Clipboard final : public ClipboardPort {
     std::lock_guard lock{reader_mutex_};
     Reader* reader = connected_reader();
     if (reader == nullptr) return no_data(ECONNREFUSED);
-    if (format == kUnicodeText) return read_text(*reader, max_bytes);
+    if (format == kUnicodeText) {
+      auto text = read_text(*reader, max_bytes);
+      if (!text) return std::nullopt;
+      return utf8_to_utf16le_bytes_with_nul(*text);
+    }
     Atom atom = format_atom(*reader, format);
     if (atom == None) return no_data(EINVAL);
 
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     std::int32_t code = convert(*reader, atom, nullptr, bytes, max_bytes);
     if (code != 0) return no_data(code);
     std::vector<std::byte> out(bytes.size());
     std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;
+  }
+
+  // Owners hand text over as UTF-8 (or Latin-1): it goes on as UTF-8, with no
+  // UTF-16 block on the way.
+  std::optional<std::string> get_unicode_text(std::size_t max_bytes) override {
+    if (!opened_by_this_thread()) return no_data(EPERM);
+    std::lock_guard lock{reader_mutex_};
+    Reader* reader = connected_reader();
+    if (reader == nullptr) return no_data(ECONNREFUSED);
+    return read_text(*reader, max_bytes);
   }
 
   bool set_unicode_text(std::u16string_view units) override {
@@ -259,19 +287,20 @@ class X11Clipboard final : public ClipboardPort {
     if (counting && targets_sequence_ == sequence) return targets_;
     targets_.clear();
     targets_sequence_.reset();
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     if (convert(reader, reader.atoms.targets, nullptr, bytes, 64 * 1024) == 0) {
       targets_.resize(bytes.size() / 4);
       for (std::size_t i = 0; i < targets_.size(); ++i) {
-        targets_[i] = static_cast<Atom>(bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) |
-                                        (static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24));
+        auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[4 * i + k])); };
+        targets_[i] = static_cast<Atom>(byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24));
       }
     }
     if (counting) targets_sequence_ = sequence;
     return targets_;
   }
 
-  std::optional<std::vector<std::byte>> read_text(Reader& reader, std::size_t max_bytes) {
+  // The text as UTF-8, as large as a block of max_bytes could hold in UTF-16.
+  std::optional<std::string> read_text(Reader& reader, std::size_t max_bytes) {
     const ClipboardAtoms& atoms = reader.atoms;
     const std::vector<Atom>& offered = targets(reader);
     auto offers = [&](Atom atom) { return std::find(offered.begin(), offered.end(), atom) != offered.end(); };
@@ -284,29 +313,24 @@ class X11Clipboard final : public ClipboardPort {
     std::size_t max_units = max_bytes / 2;
     if (max_units == 0) return no_data(EFBIG);
     UnitBudget budget{max_units - 1, target == atoms.string};  // one unit for the closing NUL
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     Atom type = None;
     std::int32_t code = convert(reader, target, &budget, bytes, SIZE_MAX, &type);
     if (code != 0) return no_data(code);
 
-    // Straight into the clipboard's block: one more whole copy of the text, not three.
-    std::vector<std::byte> block;
-    if (type == atoms.string) {
-      block.resize((bytes.size() + 1) * 2);  // Latin-1 maps one to one; the last unit stays the NUL
-      for (std::size_t i = 0; i < bytes.size(); ++i) block[2 * i] = static_cast<std::byte>(bytes[i]);
-    } else {
-      block = utf8_to_utf16le_bytes_with_nul({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-    }
-    bytes = {};
-    if (block.size() > max_bytes) return no_data(EFBIG);
-    return block;
+    // Well-formed UTF-8 stays where the transfer put it: the only whole copy of the text.
+    std::size_t units = 0;
+    std::string text = type == atoms.string ? latin1_to_utf8_until_nul(bytes, units)
+                                            : utf8_well_formed_until_nul(std::move(bytes), units);
+    if ((units + 1) * 2 > max_bytes) return no_data(EFBIG);
+    return text;
   }
 
   // Asks the owner to convert CLIPBOARD to `target` into our window and collects
   // the result, following increments. 0 or an errno code: ENODATA when the owner
   // refuses or there is none, ETIMEDOUT when it does not answer, EFBIG when the
   // data outgrows the budget or `max_bytes`.
-  std::int32_t convert(Reader& reader, Atom target, UnitBudget* budget, std::vector<unsigned char>& out,
+  std::int32_t convert(Reader& reader, Atom target, UnitBudget* budget, std::string& out,
                        std::size_t max_bytes, Atom* type_out = nullptr) {
     Display* dpy = reader.display.get();
     const Window window = reader.window;
