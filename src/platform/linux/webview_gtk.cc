@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include <fmt/format.h>
@@ -107,20 +106,16 @@ class GtkWebPage final : public WebPage {
     view_ = nullptr;
   }
 
-  void settle(std::int64_t id, bool ok, std::string_view value) override {
-    run_script(fmt::format("window.__QUORVIK__._settle({}, {}, {});", id, ok, value));
+  void settle(std::int64_t id, bool ok, std::string_view value, std::uint64_t mark) override {
+    run_script(fmt::format("window.__QUORVIK__._settle({}, {}, {}, {});", id, ok, value, mark));
   }
 
-  void deliver(std::string_view event, std::string_view payload) override {
-    run_script(fmt::format("window.__QUORVIK__._emit({}, {});", event, payload));
-  }
+  void deliver(const PageEvent& event) override { run_script(emit_script(event)); }
 
   // One script for the lot: one trip to the web process instead of one per event.
-  void deliver_all(std::span<const std::pair<std::string, std::string>> events) override {
+  void deliver_all(std::span<const PageEvent> events) override {
     std::string script;
-    for (const auto& [event, payload] : events) {
-      fmt::format_to(std::back_inserter(script), "window.__QUORVIK__._emit({}, {});", event, payload);
-    }
+    for (const PageEvent& event : events) script += emit_script(event);
     if (!script.empty()) run_script(script);
   }
 
@@ -193,6 +188,10 @@ class GtkWebPage final : public WebPage {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWebPage*>(data);
     if (event == WEBKIT_LOAD_STARTED && self->options_.messages != nullptr) self->options_.messages->page_loading();
+  }
+
+  static std::string emit_script(const PageEvent& event) {
+    return fmt::format("window.__QUORVIK__._emit({}, {}, {});", event.name, event.payload, event.seq);
   }
 
   void run_script(const std::string& script) {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { actionBarStore } from "../actions";
-import type { HistoryEntry } from "../foundation/bridge";
+import { ENTRIES_REMOVED, ENTRY_ADDED, type HistoryEntry, onEntriesRemoved, onEntryAdded } from "../foundation/bridge";
 import { entry, installFakeBridge } from "../testing/fakeBridge";
 import { historyStore } from "./historyStore";
 import { normalizeHistory } from "./list";
@@ -42,6 +42,36 @@ describe("load", () => {
     await state().load();
     expect(state()).toMatchObject({ status: "error", error: { form: "text", text } });
     expect(ids()).toEqual([5]);
+  });
+});
+
+describe("a listing while events are on their way", () => {
+  type Sent = { added: HistoryEntry } | { removed: number[] };
+  const send = (event: Sent) =>
+    "added" in event ? bridge.emit(ENTRY_ADDED, event.added) : bridge.emit(ENTRIES_REMOVED, event.removed);
+
+  it.each<[string, Sent[], Sent[], HistoryEntry[], number[]]>([
+    ["an entry saved during the listing and missing from it is kept", [], [{ added: entry(3) }], [entry(2), entry(1)], [3, 2, 1]],
+    ["an entry that the listing holds too is shown once", [], [{ added: entry(3) }], [entry(3), entry(2), entry(1)], [3, 2, 1]],
+    ["an entry removed during the listing stays removed", [], [{ removed: [2] }], [entry(2), entry(1)], [1]],
+    ["events that the listing covers are not applied again", [{ added: entry(9) }, { removed: [1] }], [], [entry(2), entry(1)], [2, 1]],
+  ])("%s", async (_name, before, during, listed, shown) => {
+    await onEntryAdded((added, seq) => state().prepend(added, seq));
+    await onEntriesRemoved((removed, seq) => state().discard(removed, seq));
+    let answer: (value: HistoryEntry[]) => void = () => undefined;
+    bridge.respond("list_history", () => new Promise((resolve) => (answer = resolve)));
+    before.forEach(send);
+    const loading = state().load();
+    during.forEach(send);
+    nextFrame();
+    answer(listed);
+    await loading;
+    expect(ids()).toEqual(shown);
+
+    // Later events apply as usual.
+    send({ added: entry(7) });
+    nextFrame();
+    expect(ids()).toEqual([7, ...shown]);
   });
 });
 
