@@ -34,6 +34,10 @@ struct PageBridge::State {
   std::vector<PageEvent> held;  // oldest first
   std::size_t held_bytes = 0;
   bool held_overflowed = false;  // Events were dropped: the page reloads when shown.
+  // Events for the shown page, sent together once the main loop has taken the
+  // ones already queued: a burst of captures costs the page one script run, not one each.
+  std::vector<PageEvent> outgoing;
+  bool flush_queued = false;
 
   // Any thread: numbering an event and queueing it for the main thread is one
   // step, so the main thread sees events in the order of their numbers.
@@ -67,7 +71,25 @@ struct PageBridge::State {
 
   void settle(std::uint64_t generation, std::int64_t id, bool ok, const std::string& value, std::uint64_t mark) {
     if (channel == nullptr || generation != page_generation) return;
+    // Events queued before the answer reach the page before it.
+    flush();
     channel->settle(id, ok, value, mark);
+  }
+
+  void send(PageEvent event, const std::shared_ptr<State>& self) {
+    outgoing.push_back(std::move(event));
+    if (flush_queued) return;
+    flush_queued = true;
+    auto queued = loop.run_on_main([state = std::weak_ptr<State>(self)] {
+      if (auto s = state.lock()) s->flush();
+    });
+    if (!queued) flush();  // The loop is ending: send now rather than never.
+  }
+
+  void flush() {
+    flush_queued = false;
+    if (outgoing.empty() || channel == nullptr) return;
+    channel->deliver(std::exchange(outgoing, {}));
   }
 };
 
@@ -127,6 +149,7 @@ void PageBridge::attach(PageChannel* channel) { state_->channel = channel; }
 void PageBridge::page_loading() {
   ++state_->page_generation;
   state_->listeners.clear();
+  state_->outgoing.clear();
   // The new page asks for the whole list itself.
   state_->forget_held();
 }
@@ -134,6 +157,8 @@ void PageBridge::page_loading() {
 void PageBridge::set_page_shown(bool shown) {
   State& state = *state_;
   if (state.page_shown == shown) return;
+  // What was due before the hide still goes out first.
+  if (!shown) state.flush();
   state.page_shown = shown;
   if (!shown || state.channel == nullptr) return;
   if (state.held_overflowed) {
@@ -145,7 +170,7 @@ void PageBridge::set_page_shown(bool shown) {
   // A handler the page dropped meanwhile is skipped by the page itself.
   auto held = std::exchange(state.held, {});
   state.forget_held();
-  state.channel->deliver_all(held);
+  state.channel->deliver(held);
 }
 
 void PageBridge::on_message(std::string_view text) {
@@ -209,7 +234,7 @@ std::expected<void, std::string> PageBridge::emit(std::string_view event, const 
         // Nobody listens before the page has subscribed; it asks for the full list after that.
         if (!s->listeners.contains(event)) return;
         if (!s->page_shown) return s->hold(std::move(page_event));
-        s->channel->deliver(page_event);
+        s->send(std::move(page_event), s);
       });
   if (!queued) return std::unexpected(queued.error().message);
   state_->last_seq = seq;

@@ -51,12 +51,8 @@ class PageChannel {
   // the last event sent before the request arrived: whatever the answer read, events after the mark may not be
   // in it yet, and those up to it are.
   virtual void settle(std::int64_t id, bool ok, std::string_view value, std::uint64_t mark) = 0;
-  // Calls the page's handlers for the event.
-  virtual void deliver(const PageEvent& event) = 0;
-  // Delivers events in order; a web view does it in one call.
-  virtual void deliver_all(std::span<const PageEvent> events) {
-    for (const PageEvent& event : events) deliver(event);
-  }
+  // Calls the page's handlers for each event, in order.
+  virtual void deliver(std::span<const PageEvent> events) = 0;
   // Loads the page afresh: it then asks for everything again.
   virtual void reload() = 0;
 };

@@ -126,9 +126,7 @@ void FakePageChannel::settle(std::int64_t id, bool ok, std::string_view value, s
   settled.push_back({id, ok, std::string(value), mark});
 }
 
-void FakePageChannel::deliver(const PageEvent& event) { delivered.push_back(event); }
-
-void FakePageChannel::deliver_all(std::span<const PageEvent> events) {
+void FakePageChannel::deliver(std::span<const PageEvent> events) {
   batches.push_back(events.size());
   delivered.insert(delivered.end(), events.begin(), events.end());
 }

@@ -165,6 +165,7 @@ TEST(PageBridgeTest, EmitFromManyThreadsAndInvalidUtf8) {
   ASSERT_TRUE(f.bridge.emit("e", Json(std::string("bad \xff byte"))).has_value());
   f.loop.run_pending();
   ASSERT_EQ(f.page.delivered.size(), 201u);
+  EXPECT_EQ(f.page.batches, std::vector<std::size_t>{201});  // All queued before the main thread ran: one script.
   EXPECT_EQ(f.page.delivered.back().payload, "\"bad \xEF\xBF\xBD byte\"");
   // The main thread gets them in the order of their numbers, whichever thread sent them.
   for (std::size_t i = 0; i < f.page.delivered.size(); ++i) EXPECT_EQ(f.page.delivered[i].seq, i + 1);
@@ -192,6 +193,13 @@ TEST(PageBridgeTest, EventsWhileHiddenWaitForTheShow) {
   ASSERT_TRUE(f.bridge.emit("added", Json{{"id", 3}}).has_value());
   f.loop.run_pending();
   EXPECT_EQ(f.page.delivered.size(), 4u);  // Straight through while shown.
+
+  // An answer to a request that came after an event carries that event in its mark.
+  ASSERT_TRUE(f.bridge.emit("added", Json{{"id", 5}}).has_value());
+  f.bridge.on_message(R"({"id":4,"cmd":"echo","args":{}})");
+  f.loop.run_pending();
+  EXPECT_EQ(f.page.delivered.size(), 5u);
+  EXPECT_EQ(f.page.settled.back().mark, f.page.delivered.back().seq);
   EXPECT_EQ(f.page.reloads, 0);
 
   f.bridge.set_page_shown(false);
@@ -200,7 +208,7 @@ TEST(PageBridgeTest, EventsWhileHiddenWaitForTheShow) {
   f.bridge.page_loading();
   f.post(R"({"id":3,"cmd":"__listen","args":{"event":"added"}})");
   f.bridge.set_page_shown(true);
-  EXPECT_EQ(f.page.delivered.size(), 4u);
+  EXPECT_EQ(f.page.delivered.size(), 5u);
 
   struct Case {
     const char* name;

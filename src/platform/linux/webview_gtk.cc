@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include <fmt/format.h>
@@ -110,12 +111,13 @@ class GtkWebPage final : public WebPage {
     run_script(fmt::format("window.__QUORVIK__._settle({}, {}, {}, {});", id, ok, value, mark));
   }
 
-  void deliver(const PageEvent& event) override { run_script(emit_script(event)); }
-
   // One script for the lot: one trip to the web process instead of one per event.
-  void deliver_all(std::span<const PageEvent> events) override {
+  void deliver(std::span<const PageEvent> events) override {
     std::string script;
-    for (const PageEvent& event : events) script += emit_script(event);
+    for (const PageEvent& event : events) {
+      fmt::format_to(std::back_inserter(script), "window.__QUORVIK__._emit({}, {}, {});", event.name, event.payload,
+                     event.seq);
+    }
     if (!script.empty()) run_script(script);
   }
 
@@ -188,10 +190,6 @@ class GtkWebPage final : public WebPage {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWebPage*>(data);
     if (event == WEBKIT_LOAD_STARTED && self->options_.messages != nullptr) self->options_.messages->page_loading();
-  }
-
-  static std::string emit_script(const PageEvent& event) {
-    return fmt::format("window.__QUORVIK__._emit({}, {}, {});", event.name, event.payload, event.seq);
   }
 
   void run_script(const std::string& script) {

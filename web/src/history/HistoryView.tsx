@@ -1,4 +1,15 @@
-import { type FocusEvent, type KeyboardEvent, memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  type FocusEvent,
+  type KeyboardEvent,
+  memo,
+  type RefObject,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { useTranslation } from "react-i18next";
 import type { HistoryEntry } from "../foundation/bridge";
 import { classes, LIST_FAILURE } from "../foundation/looks";
@@ -12,12 +23,27 @@ import { filterEntries } from "./list";
 import { SearchInput } from "./SearchInput";
 
 const MESSAGE = "shrink-0 px-4 py-3 text-sm text-neutral-500";
+/** Rows mounted at first, and added each time the list is scrolled near its last mounted row. */
+export const ROW_BATCH = 40;
 const GROUP_HEADING =
   "sticky top-0 z-10 border-b border-neutral-800 bg-neutral-950 px-4 py-1 text-xs font-medium tracking-wider uppercase text-neutral-500";
 
-/** The two groups of the list, each whole: the search hides rows instead of unmounting them. */
+/** The two groups of the mounted rows: the search hides rows instead of unmounting them. */
 function groupEntries(entries: readonly HistoryEntry[]) {
   return { pinned: entries.filter((entry) => entry.pinned), unpinned: entries.filter((entry) => !entry.pinned) };
+}
+
+/**
+ * How many of the entries, from the first, to mount so that `wanted` of the visible ones are among them (all of
+ * them when fewer are visible).
+ */
+function mountedCount(entries: readonly HistoryEntry[], isVisible: (id: number) => boolean, wanted: number): number {
+  let seen = 0;
+  for (let index = 0; index < entries.length; index += 1) {
+    if (isVisible(entries[index].id)) seen += 1;
+    if (seen === wanted) return index + 1;
+  }
+  return entries.length;
 }
 
 /**
@@ -67,8 +93,31 @@ const RowList = memo(function RowList({ entries, highlightedId, selectedId, copi
   );
 });
 
+/** An empty mark after the mounted rows that calls `onNear` once it comes within a screen of the view. */
+function MoreRows({ list, onNear }: { list: RefObject<HTMLDivElement | null>; onNear: () => void }) {
+  const mark = useRef<HTMLDivElement>(null);
+  const near = useRef(onNear);
+  near.current = onNear;
+  useEffect(() => {
+    if (!mark.current) return;
+    const observer = new IntersectionObserver(
+      (seen) => {
+        if (seen.some((entry) => entry.isIntersecting)) near.current();
+      },
+      { root: list.current, rootMargin: "0px 0px 100% 0px" },
+    );
+    observer.observe(mark.current);
+    return () => observer.disconnect();
+  }, [list]);
+  return <div ref={mark} aria-hidden="true" className="h-px" />;
+}
+
 /**
  * The history tab: header with count, "Clear all" and search, then the list of rows in two groups.
+ *
+ * Only the rows in and near the view are mounted: the first ROW_BATCH visible ones, and another batch each time the
+ * list is scrolled close to the last mounted row (or the highlight moves past it). A flood of captures then mounts
+ * and drops a few rows at the top of the list per update, not a list's worth, and the page keeps answering.
  *
  * The settings view hides it rather than unmounting it: taking down and building again a thousand rows would cost
  * far more than a frame each way. Hidden, it takes no room and its content is skipped (out of sight, out of the tab
@@ -90,11 +139,15 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
   const [query, setQuery] = useState("");
   const [highlightedId, setHighlightedId] = useState<number | null>(null);
 
+  const [wantedRows, setWantedRows] = useState(ROW_BATCH);
+
   const trimmedQuery = query.trim();
   const filtering = trimmedQuery !== "";
-  const groups = useMemo(() => groupEntries(entries), [entries]);
   const visible = useMemo(() => visibleEntries(entries, query), [entries, query]);
   const { order } = visible;
+  // Without an observer to say when the list nears its end, every row is mounted.
+  const mounted = typeof IntersectionObserver === "function" ? mountedCount(entries, visible.isVisible, wantedRows) : entries.length;
+  const groups = useMemo(() => groupEntries(entries.slice(0, mounted)), [entries, mounted]);
 
   // The search hides and shows the mounted rows' items directly: a keystroke that hides a thousand rows then
   // costs a thousand attribute writes instead of a thousand row renders, and stays within a frame.
@@ -129,6 +182,7 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
     if (!showing) return;
     setQuery("");
     setHighlightedId(null);
+    setWantedRows(ROW_BATCH);
     disarm();
     for (const handle of rowHandles.current.values()) handle.reset();
     if (list.current) list.current.scrollTop = 0;
@@ -149,6 +203,7 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
     const down = event.key === "ArrowDown";
     const at = highlightedId === null ? -1 : order.indexOf(highlightedId);
     const next = at === -1 ? (down ? 0 : order.length - 1) : Math.min(Math.max(at + (down ? 1 : -1), 0), order.length - 1);
+    setWantedRows((wanted) => Math.max(wanted, next + 1));
     setHighlightedId(order[next]);
   };
 
@@ -217,6 +272,10 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
           {pinnedShown && <h2 className={GROUP_HEADING}>{t("history.groups.history")}</h2>}
           <RowList entries={groups.unpinned} {...rowListProps} />
         </section>
+        {mounted < entries.length && (
+          // A new element for each count, so that an end still in sight after the rows came asks again.
+          <MoreRows key={mounted} list={list} onNear={() => setWantedRows((wanted) => wanted + ROW_BATCH)} />
+        )}
       </div>
     </section>
   );

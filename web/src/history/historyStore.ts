@@ -34,6 +34,12 @@ const clearHistory = () => invokeCommand<number>("clear_history");
 const copyEntry = (entryId: number) => invokeCommand<null>("copy_entry", { entryId });
 const hidePanel = () => invokeCommand<null>("hide_panel");
 
+/**
+ * Events are published at most this often. Each publish costs the web view a render, style, layout and paint of the
+ * list; at a frame's pace a flood of captures would keep it drawing all the time, and every answer would wait.
+ */
+export const PUBLISH_INTERVAL_MS = 100;
+
 // The next animation frame; where there is none (unit tests in Node), about a frame's time.
 function onNextFrame(callback: () => void): void {
   if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => callback());
@@ -44,9 +50,10 @@ function onNextFrame(callback: () => void): void {
  * The page's copy of the history: pinned entries first, then the newest 200 unpinned ones.
  *
  * Captures can arrive far faster than the page draws. The two events are folded, in order, into a draft of the
- * list as they come, and the draft is published once per animation frame: the result is the list that applying
- * them one by one would give, the draft never holds more than the list keeps, and a flood costs one render a
- * frame. While the panel is hidden no frame runs, so nothing renders until it shows again. Every operation
+ * list as they come, and the draft is published on the next animation frame, but no sooner than
+ * PUBLISH_INTERVAL_MS after the previous publish: the result is the list that applying them one by one would give,
+ * the draft never holds more than the list keeps, a lone capture shows at the next frame, and a flood costs at
+ * most ten renders a second. While the panel is hidden no frame runs, so nothing renders until it shows again. Every operation
  * publishes the draft before it reads or changes the state, so events and answers take effect in arrival order.
  *
  * A listing is the one answer that events may overtake: an entry saved while list_history runs may come as an
@@ -69,8 +76,11 @@ export const historyStore = createStore<HistoryState>((set, get) => {
 
   const ownDraft = () => (draft ??= [...get().entries]);
 
+  let lastPublish = Number.NEGATIVE_INFINITY;
+
   const publishEvents = () => {
     if (draft === null) return;
+    lastPublish = performance.now();
     const entries = draft;
     const added = draftAdded;
     draft = null;
@@ -81,10 +91,15 @@ export const historyStore = createStore<HistoryState>((set, get) => {
   const publishOnNextFrame = () => {
     if (frameRequested) return;
     frameRequested = true;
-    onNextFrame(() => {
-      frameRequested = false;
-      publishEvents();
-    });
+    const publish = () =>
+      onNextFrame(() => {
+        frameRequested = false;
+        publishEvents();
+      });
+    const since = performance.now() - lastPublish;
+    // A clock that went back counts as a long pause.
+    if (since >= 0 && since < PUBLISH_INTERVAL_MS) setTimeout(publish, PUBLISH_INTERVAL_MS - since);
+    else publish();
   };
 
   // Publishes the pending events, then applies the update.
