@@ -24,7 +24,7 @@ import { SearchInput } from "./SearchInput";
 
 const MESSAGE = "shrink-0 px-4 py-3 text-sm text-neutral-500";
 /** Rows mounted at first, and added each time the list is scrolled near its last mounted row. */
-export const ROW_BATCH = 40;
+export const ROW_BATCH = 25;
 const GROUP_HEADING =
   "sticky top-0 z-10 border-b border-neutral-800 bg-neutral-950 px-4 py-1 text-xs font-medium tracking-wider uppercase text-neutral-500";
 
