@@ -72,9 +72,9 @@ interface RowListProps {
 }
 
 /**
- * One group's rows, all of them: the search hides rows instead of unmounting them, since mounting a thousand
- * rows again on an erased character would take far longer than a frame. The query is not a property, so a
- * keystroke renders no list at all.
+ * One group's mounted rows: the search hides rows instead of unmounting them, since mounting them again on an
+ * erased character could take longer than a frame. The query is not a property, so a keystroke renders no list
+ * unless it changes which rows are mounted.
  */
 const RowList = memo(function RowList({ entries, highlightedId, selectedId, copiedId, ...rest }: RowListProps) {
   return (
