@@ -37,8 +37,10 @@ const hidePanel = () => invokeCommand<null>("hide_panel");
 /**
  * Events are published at most this often. Each publish costs the web view a render, style, layout and paint of the
  * list; at a frame's pace a flood of captures would keep it drawing all the time, and every answer would wait.
+ * Measured in the program at 1,000 captures a second: 100 ms left the web process at about 340 MB, 200 ms at about
+ * 270 MB, answers well within 100 ms either way.
  */
-export const PUBLISH_INTERVAL_MS = 100;
+export const PUBLISH_INTERVAL_MS = 200;
 
 // The next animation frame; where there is none (unit tests in Node), about a frame's time.
 function onNextFrame(callback: () => void): void {
@@ -53,8 +55,9 @@ function onNextFrame(callback: () => void): void {
  * list as they come, and the draft is published on the next animation frame, but no sooner than
  * PUBLISH_INTERVAL_MS after the previous publish: the result is the list that applying them one by one would give,
  * the draft never holds more than the list keeps, a lone capture shows at the next frame, and a flood costs at
- * most ten renders a second. While the panel is hidden no frame runs, so nothing renders until it shows again. Every operation
- * publishes the draft before it reads or changes the state, so events and answers take effect in arrival order.
+ * most five renders a second. While the panel is hidden no frame runs, so nothing renders until it shows again.
+ * Every operation publishes the draft before it reads or changes the state, so events and answers take effect in
+ * arrival order.
  *
  * A listing is the one answer that events may overtake: an entry saved while list_history runs may come as an
  * event before the answer that lacks it, and one saved just before may come after an answer that holds it. So the
