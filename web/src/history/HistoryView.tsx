@@ -2,9 +2,7 @@ import {
   type FocusEvent,
   type KeyboardEvent,
   memo,
-  type RefObject,
   useCallback,
-  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -93,25 +91,6 @@ const RowList = memo(function RowList({ entries, highlightedId, selectedId, copi
   );
 });
 
-/** An empty mark after the mounted rows that calls `onNear` once it comes within a screen of the view. */
-function MoreRows({ list, onNear }: { list: RefObject<HTMLDivElement | null>; onNear: () => void }) {
-  const mark = useRef<HTMLDivElement>(null);
-  const near = useRef(onNear);
-  near.current = onNear;
-  useEffect(() => {
-    if (!mark.current) return;
-    const observer = new IntersectionObserver(
-      (seen) => {
-        if (seen.some((entry) => entry.isIntersecting)) near.current();
-      },
-      { root: list.current, rootMargin: "0px 0px 100% 0px" },
-    );
-    observer.observe(mark.current);
-    return () => observer.disconnect();
-  }, [list]);
-  return <div ref={mark} aria-hidden="true" className="h-px" />;
-}
-
 /**
  * The history tab: header with count, "Clear all" and search, then the list of rows in two groups.
  *
@@ -145,8 +124,7 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
   const filtering = trimmedQuery !== "";
   const visible = useMemo(() => visibleEntries(entries, query), [entries, query]);
   const { order } = visible;
-  // Without an observer to say when the list nears its end, every row is mounted.
-  const mounted = typeof IntersectionObserver === "function" ? mountedCount(entries, visible.isVisible, wantedRows) : entries.length;
+  const mounted = mountedCount(entries, visible.isVisible, wantedRows);
   const groups = useMemo(() => groupEntries(entries.slice(0, mounted)), [entries, mounted]);
 
   // The search hides and shows the mounted rows' items directly: a keystroke that hides a thousand rows then
@@ -174,6 +152,20 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
   const clearAll = useTwoStepConfirm(() => clear(settingsStore.getState().deletePinnedAllowed));
 
   const list = useRef<HTMLDivElement>(null);
+  // More rows once the mounted ones end less than a screen below the view. Checked on scroll and after each render
+  // that changes the mounted rows, never on a timer: a hidden panel costs nothing. A list without height (the
+  // settings view covers it) has nothing to fill.
+  const moreRowsIfNearEnd = useCallback(() => {
+    const element = list.current;
+    if (!element || element.clientHeight === 0) return;
+    if (element.scrollTop + 2 * element.clientHeight >= element.scrollHeight) {
+      setWantedRows((wanted) => wanted + ROW_BATCH);
+    }
+  }, []);
+  const someUnmounted = mounted < entries.length;
+  useLayoutEffect(() => {
+    if (someUnmounted) moreRowsIfNearEnd();
+  }, [mounted, someUnmounted, moreRowsIfNearEnd]);
   const wasHidden = useRef(hidden);
   const { disarm } = clearAll;
   useLayoutEffect(() => {
@@ -263,6 +255,7 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
         className="min-h-0 flex-1 overflow-y-auto overscroll-contain focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-neutral-600"
         onKeyDown={onListKeyDown}
         onFocus={onListFocus}
+        onScroll={someUnmounted ? moreRowsIfNearEnd : undefined}
       >
         <section hidden={!pinnedShown}>
           <h2 className={GROUP_HEADING}>{t("history.groups.pinned")}</h2>
@@ -272,10 +265,6 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
           {pinnedShown && <h2 className={GROUP_HEADING}>{t("history.groups.history")}</h2>}
           <RowList entries={groups.unpinned} {...rowListProps} />
         </section>
-        {mounted < entries.length && (
-          // A new element for each count, so that an end still in sight after the rows came asks again.
-          <MoreRows key={mounted} list={list} onNear={() => setWantedRows((wanted) => wanted + ROW_BATCH)} />
-        )}
       </div>
     </section>
   );
