@@ -4,7 +4,10 @@
 #   - memory by process, USS (private) and PSS, idle before the panel was ever
 #     shown, with an empty history and with 10,000 and 1,000,000 stored entries,
 #     and after the panel was shown once (shown, then hidden again);
-#   - idle CPU time and context switches (wakeups) per second, all processes;
+#   - idle CPU time and context switches (wakeups) per second, all processes,
+#     once the web view has settled after hiding (it finishes its first layout
+#     and a garbage collection some seconds after the page loads; the time that
+#     took is printed too, and a page that never settles is measured anyway);
 #   - CPU time per 16-byte capture, all processes, panel hidden.
 # With --peer, the same figures for copyq (Debian's package), measured the same
 # way in the same session, when it is installed.
@@ -111,6 +114,25 @@ per_capture() {
 
 rows() { sqlite3 "$db" "SELECT COUNT(*) FROM clipboard_history" 2>/dev/null || echo 0; }
 
+# Waits, at most 30 s, for three seconds in a row with at most 3 wakeups each
+# in the whole tree (one quiet second can come just before the collection),
+# and prints how long that took.
+settle() {
+  local label=$1 root=$2 before after waited=0 quiet=0 ns slices
+  before=$(mktemp)
+  after=$(mktemp)
+  while [ $waited -lt 30 ] && [ $quiet -lt 3 ]; do
+    threads "$root" > "$before"
+    sleep 1
+    threads "$root" > "$after"
+    waited=$((waited + 1))
+    read -r ns slices < <(delta "$before" "$after")
+    if [ "$slices" -le 3 ]; then quiet=$((quiet + 1)); else quiet=0; fi
+  done
+  rm -f "$before" "$after"
+  printf '    %-28s settled after %s s\n' "$label" "$waited"
+}
+
 wait_for() {
   local i
   for ((i = 0; i < 200; i++)); do
@@ -168,6 +190,7 @@ for stored in 0 10000 1000000; do
     wait_for panel_hidden || true
     sleep 2
     memory "shown once, hidden" "$qpid"
+    settle "shown once, hidden" "$qpid"
     idle "shown once, hidden" "$qpid"
     per_capture "shown once, hidden" "$qpid" rows
   fi

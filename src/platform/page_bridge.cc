@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 #include <utility>
@@ -30,11 +31,25 @@ struct PageBridge::State {
   std::int64_t next_listener_id = 1;
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners;
   bool page_shown = false;
-  std::vector<std::pair<std::string, std::string>> held;  // (event JSON, payload JSON), oldest first
+  std::vector<PageEvent> held;  // oldest first
   std::size_t held_bytes = 0;
   bool held_overflowed = false;  // Events were dropped: the page reloads when shown.
+  // Events for the shown page, sent together once the main loop has taken the
+  // ones already queued: a burst of captures costs the page one script run, not one each.
+  std::vector<PageEvent> outgoing;
+  bool flush_queued = false;
+
+  // Any thread: numbering an event and queueing it for the main thread is one
+  // step, so the main thread sees events in the order of their numbers.
+  std::mutex order_mutex;
+  std::uint64_t last_seq = 0;
 
   State(CommandHandler& c, EventLoop& l) : commands(c), loop(l) {}
+
+  std::uint64_t mark() {
+    std::lock_guard lock(order_mutex);
+    return last_seq;
+  }
 
   void forget_held() {
     held = {};
@@ -44,19 +59,37 @@ struct PageBridge::State {
 
   // O(1) per event while hidden: a move into the queue, or nothing at all
   // once it has overflowed.
-  void hold(std::string name, std::string body) {
+  void hold(PageEvent event) {
     if (held_overflowed) return;
-    held_bytes += name.size() + body.size();
-    held.emplace_back(std::move(name), std::move(body));
+    held_bytes += event.name.size() + event.payload.size();
+    held.push_back(std::move(event));
     if (held.size() > kMaxHeldEvents || held_bytes > kMaxHeldBytes) {
       forget_held();
       held_overflowed = true;
     }
   }
 
-  void settle(std::uint64_t generation, std::int64_t id, bool ok, const std::string& value) {
+  void settle(std::uint64_t generation, std::int64_t id, bool ok, const std::string& value, std::uint64_t mark) {
     if (channel == nullptr || generation != page_generation) return;
-    channel->settle(id, ok, value);
+    // Events queued before the answer reach the page before it.
+    flush();
+    channel->settle(id, ok, value, mark);
+  }
+
+  void send(PageEvent event, const std::shared_ptr<State>& self) {
+    outgoing.push_back(std::move(event));
+    if (flush_queued) return;
+    flush_queued = true;
+    auto queued = loop.run_on_main([state = std::weak_ptr<State>(self)] {
+      if (auto s = state.lock()) s->flush();
+    });
+    if (!queued) flush();  // The loop is ending: send now rather than never.
+  }
+
+  void flush() {
+    flush_queued = false;
+    if (outgoing.empty() || channel == nullptr) return;
+    channel->deliver(std::exchange(outgoing, {}));
   }
 };
 
@@ -67,8 +100,13 @@ namespace {
 class PendingAnswer {
  public:
   PendingAnswer(std::weak_ptr<PageBridge::State> state, EventLoop& loop, std::uint64_t generation, std::int64_t id,
-                std::string command)
-      : state_(std::move(state)), loop_(loop), generation_(generation), id_(id), command_(std::move(command)) {}
+                std::uint64_t mark, std::string command)
+      : state_(std::move(state)),
+        loop_(loop),
+        generation_(generation),
+        id_(id),
+        mark_(mark),
+        command_(std::move(command)) {}
   PendingAnswer(const PendingAnswer&) = delete;
   PendingAnswer& operator=(const PendingAnswer&) = delete;
 
@@ -83,8 +121,9 @@ class PendingAnswer {
     bool ok = reply.has_value();
     std::string text = to_json_text(ok ? *reply : reply.error());
     // Replies may come from worker threads; the page is touched on the main thread only.
-    (void)loop_.run_on_main([state = state_, generation = generation_, id = id_, ok, text = std::move(text)] {
-      if (auto s = state.lock()) s->settle(generation, id, ok, text);
+    (void)loop_.run_on_main([state = state_, generation = generation_, id = id_, mark = mark_, ok,
+                             text = std::move(text)] {
+      if (auto s = state.lock()) s->settle(generation, id, ok, text, mark);
     });
   }
 
@@ -93,6 +132,7 @@ class PendingAnswer {
   EventLoop& loop_;
   std::uint64_t generation_;
   std::int64_t id_;
+  std::uint64_t mark_;
   std::string command_;
   std::atomic<bool> answered_{false};
 };
@@ -109,6 +149,7 @@ void PageBridge::attach(PageChannel* channel) { state_->channel = channel; }
 void PageBridge::page_loading() {
   ++state_->page_generation;
   state_->listeners.clear();
+  state_->outgoing.clear();
   // The new page asks for the whole list itself.
   state_->forget_held();
 }
@@ -116,6 +157,8 @@ void PageBridge::page_loading() {
 void PageBridge::set_page_shown(bool shown) {
   State& state = *state_;
   if (state.page_shown == shown) return;
+  // What was due before the hide still goes out first.
+  if (!shown) state.flush();
   state.page_shown = shown;
   if (!shown || state.channel == nullptr) return;
   if (state.held_overflowed) {
@@ -127,7 +170,7 @@ void PageBridge::set_page_shown(bool shown) {
   // A handler the page dropped meanwhile is skipped by the page itself.
   auto held = std::exchange(state.held, {});
   state.forget_held();
-  state.channel->deliver_all(held);
+  state.channel->deliver(held);
 }
 
 void PageBridge::on_message(std::string_view text) {
@@ -141,7 +184,9 @@ void PageBridge::on_message(std::string_view text) {
 
   State& state = *state_;
   const std::uint64_t generation = state.page_generation;
-  auto fail = [&](std::string why) { state.settle(generation, id, false, to_json_text(Json(std::move(why)))); };
+  // Taken before the command runs: whatever it reads already holds every event up to here.
+  const std::uint64_t mark = state.mark();
+  auto fail = [&](std::string why) { state.settle(generation, id, false, to_json_text(Json(std::move(why))), mark); };
 
   auto cmd_it = message.find("cmd");
   if (cmd_it == message.end() || !cmd_it->is_string()) return fail("malformed request: `cmd` must be a string");
@@ -156,7 +201,7 @@ void PageBridge::on_message(std::string_view text) {
     }
     std::int64_t listener = state.next_listener_id++;
     state.listeners[event->get<std::string>()].insert(listener);
-    return state.settle(generation, id, true, to_json_text(Json(listener)));
+    return state.settle(generation, id, true, to_json_text(Json(listener)), mark);
   }
   if (cmd == "__unlisten") {
     auto event = args.find("event");
@@ -169,27 +214,30 @@ void PageBridge::on_message(std::string_view text) {
       it->second.erase(listener->get<std::int64_t>());
       if (it->second.empty()) state.listeners.erase(it);
     }
-    return state.settle(generation, id, true, "null");
+    return state.settle(generation, id, true, "null", mark);
   }
 
-  auto pending = std::make_shared<PendingAnswer>(state_, state.loop, generation, id, cmd);
+  auto pending = std::make_shared<PendingAnswer>(state_, state.loop, generation, id, mark, cmd);
   state.commands.handle(cmd, args, [pending](CommandReply reply) { pending->answer(std::move(reply)); });
 }
 
 std::expected<void, std::string> PageBridge::emit(std::string_view event, const Json& payload) {
   std::string name = to_json_text(Json(event));
   std::string body = to_json_text(payload);
+  std::lock_guard lock(state_->order_mutex);
+  const std::uint64_t seq = state_->last_seq + 1;
   auto queued = state_->loop.run_on_main(
-      [state = std::weak_ptr<State>(state_), event = std::string(event), name = std::move(name),
-       body = std::move(body)]() mutable {
+      [state = std::weak_ptr<State>(state_), event = std::string(event),
+       page_event = PageEvent{seq, std::move(name), std::move(body)}]() mutable {
         auto s = state.lock();
         if (!s || s->channel == nullptr) return;
         // Nobody listens before the page has subscribed; it asks for the full list after that.
         if (!s->listeners.contains(event)) return;
-        if (!s->page_shown) return s->hold(std::move(name), std::move(body));
-        s->channel->deliver(name, body);
+        if (!s->page_shown) return s->hold(std::move(page_event));
+        s->send(std::move(page_event), s);
       });
   if (!queued) return std::unexpected(queued.error().message);
+  state_->last_seq = seq;
   return {};
 }
 

@@ -9,6 +9,12 @@
 // shown again. Past a bound the held events are dropped and the page is
 // reloaded on show instead, so holding never grows with the captures.
 //
+// Every event gets the next number of one sequence, in the order the page
+// receives them, and every answer carries the number of the last event sent
+// before its request arrived: a page that lists the history can then apply
+// exactly the events newer than its list, however answers and events
+// interleave on their way.
+//
 // Wire format: the page posts {"id": n, "cmd": name, "args": {...}}; every
 // request is settled once through PageChannel::settle. "__listen" {"event"}
 // and "__unlisten" {"event", "id"} are answered here; every other name goes to
@@ -51,7 +57,7 @@ class PageBridge final : public EventSink, public PageMessages {
   static constexpr std::size_t kMaxHeldEvents = 1000;
   static constexpr std::size_t kMaxHeldBytes = std::size_t{4} << 20;
 
-  // Any thread. Serialises here, delivers on the main thread.
+  // Any thread. Serialises and numbers the event here, delivers on the main thread.
   [[nodiscard]] std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
 
   // Shared with the answers and events on their way to the main thread.

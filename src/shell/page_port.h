@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace qv {
 
@@ -35,18 +34,25 @@ class PageMessages {
   virtual void page_loading() = 0;
 };
 
+// One event on its way to the page: its place in the order of all events
+// (`seq`, from 1 up), its name as a JSON string and its payload as JSON.
+struct PageEvent {
+  std::uint64_t seq = 0;
+  std::string name;
+  std::string payload;
+  bool operator==(const PageEvent&) const = default;
+};
+
 // Calls into the loaded page. Main thread only; every value is JSON text.
 class PageChannel {
  public:
   virtual ~PageChannel() = default;
-  // Settles the page's request `id`: resolved with `value` when ok, else rejected with it.
-  virtual void settle(std::int64_t id, bool ok, std::string_view value) = 0;
-  // Calls the page's handlers for the event; `event` is a JSON string.
-  virtual void deliver(std::string_view event, std::string_view payload) = 0;
-  // Delivers (event, payload) pairs in order; a web view does it in one call.
-  virtual void deliver_all(std::span<const std::pair<std::string, std::string>> events) {
-    for (const auto& [event, payload] : events) deliver(event, payload);
-  }
+  // Settles the page's request `id`: resolved with `value` when ok, else rejected with it. `mark` is the seq of
+  // the last event sent before the request arrived: whatever the answer read, events after the mark may not be
+  // in it yet, and those up to it are.
+  virtual void settle(std::int64_t id, bool ok, std::string_view value, std::uint64_t mark) = 0;
+  // Calls the page's handlers for each event, in order.
+  virtual void deliver(std::span<const PageEvent> events) = 0;
   // Loads the page afresh: it then asks for everything again.
   virtual void reload() = 0;
 };

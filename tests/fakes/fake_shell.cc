@@ -122,15 +122,11 @@ std::expected<void, std::string> FakeLaunchAtLogin::disable() {
   return {};
 }
 
-void FakePageChannel::settle(std::int64_t id, bool ok, std::string_view value) {
-  settled.push_back({id, ok, std::string(value)});
+void FakePageChannel::settle(std::int64_t id, bool ok, std::string_view value, std::uint64_t mark) {
+  settled.push_back({id, ok, std::string(value), mark});
 }
 
-void FakePageChannel::deliver(std::string_view event, std::string_view payload) {
-  delivered.emplace_back(std::string(event), std::string(payload));
-}
-
-void FakePageChannel::deliver_all(std::span<const std::pair<std::string, std::string>> events) {
+void FakePageChannel::deliver(std::span<const PageEvent> events) {
   batches.push_back(events.size());
   delivered.insert(delivered.end(), events.begin(), events.end());
 }

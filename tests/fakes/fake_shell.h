@@ -106,15 +106,15 @@ class FakePageChannel final : public PageChannel {
     std::int64_t id;
     bool ok;
     std::string value;
+    std::uint64_t mark;
   };
   std::vector<Settled> settled;
-  std::vector<std::pair<std::string, std::string>> delivered;  // (event JSON, payload JSON)
-  std::vector<std::size_t> batches;                             // sizes of the deliver_all calls
+  std::vector<PageEvent> delivered;
+  std::vector<std::size_t> batches;  // sizes of the deliver calls
   int reloads = 0;
 
-  void settle(std::int64_t id, bool ok, std::string_view value) override;
-  void deliver(std::string_view event, std::string_view payload) override;
-  void deliver_all(std::span<const std::pair<std::string, std::string>> events) override;
+  void settle(std::int64_t id, bool ok, std::string_view value, std::uint64_t mark) override;
+  void deliver(std::span<const PageEvent> events) override;
   void reload() override { ++reloads; }
 };
 

@@ -1,5 +1,7 @@
 #include "platform/page_bridge.h"
 
+#include <atomic>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -127,8 +129,8 @@ TEST(PageBridgeTest, EventsReachOnlyListenedNamesUntilUnlistened) {
   ASSERT_TRUE(f.bridge.emit("history://entries-removed", Json::array({3})).has_value());
   f.loop.run_pending();
   ASSERT_EQ(f.page.delivered.size(), 1u);  // One call; the page fans out to its handlers.
-  EXPECT_EQ(f.page.delivered[0].first, R"("history://entry-added")");
-  EXPECT_EQ(f.page.delivered[0].second, R"({"id":2})");
+  EXPECT_EQ(f.page.delivered[0].name, R"("history://entry-added")");
+  EXPECT_EQ(f.page.delivered[0].payload, R"({"id":2})");
 
   for (const std::string& listener : {f.page.settled[0].value, f.page.settled[1].value}) {
     f.post(R"({"id":3,"cmd":"__unlisten","args":{"event":"history://entry-added","id":)" + listener + "}}");
@@ -163,7 +165,10 @@ TEST(PageBridgeTest, EmitFromManyThreadsAndInvalidUtf8) {
   ASSERT_TRUE(f.bridge.emit("e", Json(std::string("bad \xff byte"))).has_value());
   f.loop.run_pending();
   ASSERT_EQ(f.page.delivered.size(), 201u);
-  EXPECT_EQ(f.page.delivered.back().second, "\"bad \xEF\xBF\xBD byte\"");
+  EXPECT_EQ(f.page.batches, std::vector<std::size_t>{201});  // All queued before the main thread ran: one script.
+  EXPECT_EQ(f.page.delivered.back().payload, "\"bad \xEF\xBF\xBD byte\"");
+  // The main thread gets them in the order of their numbers, whichever thread sent them.
+  for (std::size_t i = 0; i < f.page.delivered.size(); ++i) EXPECT_EQ(f.page.delivered[i].seq, i + 1);
 }
 
 // While hidden, events wait in order and go out in one batch on show; a
@@ -182,12 +187,19 @@ TEST(PageBridgeTest, EventsWhileHiddenWaitForTheShow) {
 
   f.bridge.set_page_shown(true);
   EXPECT_EQ(f.page.batches, std::vector<std::size_t>{3});
-  EXPECT_EQ(f.page.delivered, (std::vector<std::pair<std::string, std::string>>{
-                                  {R"("added")", R"({"id":1})"}, {R"("removed")", "[1]"}, {R"("added")", R"({"id":2})"}}));
+  EXPECT_EQ(f.page.delivered, (std::vector<PageEvent>{
+                                  {1, R"("added")", R"({"id":1})"}, {2, R"("removed")", "[1]"}, {3, R"("added")", R"({"id":2})"}}));
   f.bridge.set_page_shown(true);  // Shown again without a hide: nothing twice.
   ASSERT_TRUE(f.bridge.emit("added", Json{{"id", 3}}).has_value());
   f.loop.run_pending();
   EXPECT_EQ(f.page.delivered.size(), 4u);  // Straight through while shown.
+
+  // An answer to a request that came after an event carries that event in its mark.
+  ASSERT_TRUE(f.bridge.emit("added", Json{{"id", 5}}).has_value());
+  f.bridge.on_message(R"({"id":4,"cmd":"echo","args":{}})");
+  f.loop.run_pending();
+  EXPECT_EQ(f.page.delivered.size(), 5u);
+  EXPECT_EQ(f.page.settled.back().mark, f.page.delivered.back().seq);
   EXPECT_EQ(f.page.reloads, 0);
 
   f.bridge.set_page_shown(false);
@@ -196,7 +208,7 @@ TEST(PageBridgeTest, EventsWhileHiddenWaitForTheShow) {
   f.bridge.page_loading();
   f.post(R"({"id":3,"cmd":"__listen","args":{"event":"added"}})");
   f.bridge.set_page_shown(true);
-  EXPECT_EQ(f.page.delivered.size(), 4u);
+  EXPECT_EQ(f.page.delivered.size(), 5u);
 
   struct Case {
     const char* name;
@@ -228,6 +240,71 @@ TEST(PageBridgeTest, EventsWhileHiddenWaitForTheShow) {
     g.loop.run_pending();
     EXPECT_EQ(g.page.delivered.size(), (c.reloads ? 0u : c.events) + 1);
   }
+}
+
+// An answer's mark is the number of the last event sent before its request
+// arrived, whenever the answer itself comes back.
+TEST(PageBridgeTest, AnswersCarryTheMarkOfTheirRequest) {
+  BridgeFixture f;
+  f.post(R"({"id":1,"cmd":"__listen","args":{"event":"e"}})");
+  EXPECT_EQ(f.page.settled.back().mark, 0u);
+  ASSERT_TRUE(f.bridge.emit("e", Json(1)).has_value());
+  ASSERT_TRUE(f.bridge.emit("other", Json(2)).has_value());  // Numbered too, though nobody listens.
+  f.post(R"({"id":2,"cmd":"later","args":{}})");
+  ASSERT_TRUE(f.bridge.emit("e", Json(3)).has_value());
+  f.loop.run_pending();
+  f.commands.held[0](Json("late"));
+  f.loop.run_pending();
+  f.post(R"({"id":3,"cmd":"echo","args":{}})");
+  ASSERT_EQ(f.page.settled.size(), 3u);
+  EXPECT_EQ(f.page.settled[1].id, 2);
+  EXPECT_EQ(f.page.settled[1].mark, 2u);
+  EXPECT_EQ(f.page.settled[2].mark, 3u);
+  ASSERT_EQ(f.page.delivered.size(), 2u);
+  EXPECT_EQ(f.page.delivered[0].seq, 1u);
+  EXPECT_EQ(f.page.delivered[1].seq, 3u);
+}
+
+// The race a listing page meets: captures are saved and sent from other
+// threads while the list is read. Every event up to the answer's mark was
+// saved before the read began, so applying the events after the mark to the
+// list loses none and, since each event states its entry anew, the few that
+// the list already holds change nothing.
+TEST(PageBridgeTest, TheMarkNeverCoversAnEventSavedAfterTheRead) {
+  struct Listing final : public CommandHandler {
+    std::atomic<std::uint64_t> saved{0};
+    std::vector<std::uint64_t> read;  // rows seen by each "list", main thread only
+    void handle(std::string_view, const Json&, ReplyFn reply) override {
+      read.push_back(saved.load());
+      reply(Json(nullptr));
+    }
+  };
+  Listing commands;
+  fakes::FakeEventLoop loop;
+  fakes::FakePageChannel page;
+  PageBridge bridge(commands, loop);
+  bridge.attach(&page);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> savers;
+  for (int t = 0; t < 2; ++t) {
+    savers.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        commands.saved.fetch_add(1);  // the row is committed, then its event goes out
+        ASSERT_TRUE(bridge.emit("e", Json(i)).has_value());
+      }
+    });
+  }
+  std::thread done_when_saved([&] {
+    for (auto& s : savers) s.join();
+    done = true;
+  });
+  for (int id = 1; !done.load() || id < 50; ++id) {
+    bridge.on_message(R"({"id":)" + std::to_string(id) + R"(,"cmd":"list","args":{}})");
+    loop.run_pending();
+  }
+  done_when_saved.join();
+  ASSERT_EQ(page.settled.size(), commands.read.size());
+  for (std::size_t i = 0; i < page.settled.size(); ++i) EXPECT_LE(page.settled[i].mark, commands.read[i]);
 }
 
 TEST(PageBridgeTest, EmitFailsOnceTheLoopHasEnded) {

@@ -18,7 +18,7 @@ try {
   for (const run of RUNS) {
     const history = Array.from({ length: 200 }, (_, i) => historyEntry(i + 1, { text: `entry ${i}` }));
     const { page, problems } = await openPanel(browser, server.url, { history });
-    await page.locator('[role="group"] li').nth(199).waitFor({ state: "attached" });
+    await page.locator('[role="group"] li').first().waitFor({ state: "attached" });
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Performance.enable");
     const metrics = async () =>

@@ -29,7 +29,7 @@ const server = await servePage();
 const browser = await launchChromium();
 try {
   const { page, problems } = await openPanel(browser, server.url, { history });
-  await page.getByRole("group", { name: "History entries" }).locator("li").nth(PINNED + UNPINNED - 1).waitFor();
+  await page.getByRole("group", { name: "History entries" }).locator("li").first().waitFor();
 
   const timings: number[][] = await page.evaluate(
     async ([query, rounds]) => {

@@ -100,7 +100,7 @@ try {
       ...Array.from({ length: unpinned }, (_, i) => historyEntry(pinned + i + 1, { text: `copied text ${i}\nsecond line` })),
     ];
     const { page, problems } = await openPanel(browser, server.url, { history });
-    if (history.length > 0) await page.locator('[role="group"] li').nth(history.length - 1).waitFor({ state: "attached" });
+    if (history.length > 0) await page.locator('[role="group"] li').first().waitFor({ state: "attached" });
 
     const idle: Timing[] = [];
     const bar: Timing[] = [];

@@ -18,8 +18,8 @@ export function Root() {
     const keep = (unlisten: Unlisten) => (mounted ? unlisteners.push(unlisten) : unlisten());
     // A failed subscription is not reported: the page then misses that event for its life.
     const ignore = () => undefined;
-    onEntryAdded((entry) => historyStore.getState().prepend(entry)).then(keep, ignore);
-    onEntriesRemoved((ids) => historyStore.getState().discard(ids)).then(keep, ignore);
+    onEntryAdded((entry, seq) => historyStore.getState().prepend(entry, seq)).then(keep, ignore);
+    onEntriesRemoved((ids, seq) => historyStore.getState().discard(ids, seq)).then(keep, ignore);
     void historyStore.getState().load();
     void settingsStore.getState().load();
     return () => {

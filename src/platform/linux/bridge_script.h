@@ -9,9 +9,9 @@ inline constexpr const char* kBridgeScript = R"js((() => {
   const pending = new Map();
   const handlers = new Map();
   let nextId = 1;
-  const call = (cmd, args) => new Promise((resolve, reject) => {
+  const call = (cmd, args, marked = false) => new Promise((resolve, reject) => {
     const id = nextId++;
-    pending.set(id, { resolve, reject });
+    pending.set(id, { resolve, reject, marked });
     try {
       channel.postMessage(JSON.stringify({ id, cmd, args: args ?? {} }));
     } catch (error) {
@@ -21,6 +21,7 @@ inline constexpr const char* kBridgeScript = R"js((() => {
   });
   const bridge = {
     invoke: (cmd, args) => call(cmd, args),
+    invokeMarked: (cmd, args) => call(cmd, args, true),
     listen: (event, handler) => call('__listen', { event }).then((id) => {
       if (!handlers.has(event)) handlers.set(event, new Map());
       handlers.get(event).set(id, handler);
@@ -30,15 +31,15 @@ inline constexpr const char* kBridgeScript = R"js((() => {
       handlers.get(event)?.delete(id);
       return call('__unlisten', { event, id }).then(() => undefined);
     },
-    _settle: (id, ok, value) => {
+    _settle: (id, ok, value, mark) => {
       const entry = pending.get(id);
       if (!entry) return;
       pending.delete(id);
-      if (ok) entry.resolve(value); else entry.reject(value);
+      if (!ok) entry.reject(value); else entry.resolve(entry.marked ? { value, mark } : value);
     },
-    _emit: (event, payload) => {
+    _emit: (event, payload, seq) => {
       for (const [id, handler] of [...(handlers.get(event) ?? [])]) {
-        try { handler({ event, id, payload }); } catch (error) { console.error(error); }
+        try { handler({ event, id, payload, seq }); } catch (error) { console.error(error); }
       }
     },
   };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,10 @@ namespace {
 
 constexpr const char* kScheme = "quorvik";
 constexpr const char* kHandlerName = "quorvik";
+constexpr std::string_view kSettleBody = "window.__QUORVIK__._settle(id, ok !== 0, JSON.parse(value), mark);";
+constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
+constexpr std::string_view kDeliverBody =
+    "for (const [seq, name, payload] of JSON.parse(events)) window.__QUORVIK__._emit(name, payload, seq);";
 
 bool is_own_page(const char* uri) {
   if (uri == nullptr) return false;
@@ -107,21 +112,40 @@ class GtkWebPage final : public WebPage {
     view_ = nullptr;
   }
 
-  void settle(std::int64_t id, bool ok, std::string_view value) override {
-    run_script(fmt::format("window.__QUORVIK__._settle({}, {}, {});", id, ok, value));
-  }
-
-  void deliver(std::string_view event, std::string_view payload) override {
-    run_script(fmt::format("window.__QUORVIK__._emit({}, {});", event, payload));
-  }
-
-  // One script for the lot: one trip to the web process instead of one per event.
-  void deliver_all(std::span<const std::pair<std::string, std::string>> events) override {
-    std::string script;
-    for (const auto& [event, payload] : events) {
-      fmt::format_to(std::back_inserter(script), "window.__QUORVIK__._emit({}, {});", event, payload);
+  // A large answer (a listing of long texts can be megabytes) goes as script text: the script parser takes it in
+  // far faster than a string argument makes its way to JSON.parse. Measured at 200 captures of 200 KB a second:
+  // about 800 MB peak in the web process as an argument, about 600 MB as script text.
+  void settle(std::int64_t id, bool ok, std::string_view value, std::uint64_t mark) override {
+    if (view_ == nullptr) return;
+    if (value.size() > kLargeAnswerBytes) {
+      std::string script = fmt::format("window.__QUORVIK__._settle({}, {}, {}, {});", id, ok, value, mark);
+      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+      return;
     }
-    if (!script.empty()) run_script(script);
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_int64(id));
+    // Arguments may be numbers, strings and dictionaries only: no booleans.
+    g_variant_builder_add(&args, "{sv}", "ok", g_variant_new_int32(ok ? 1 : 0));
+    g_variant_builder_add(&args, "{sv}", "value", string_variant(value));
+    g_variant_builder_add(&args, "{sv}", "mark", g_variant_new_double(static_cast<double>(mark)));
+    call(kSettleBody, g_variant_builder_end(&args));
+  }
+
+  // One call for the lot: one trip to the web process instead of one per event.
+  void deliver(std::span<const PageEvent> events) override {
+    if (events.empty()) return;
+    std::string list = "[";
+    for (const PageEvent& event : events) {
+      if (list.size() > 1) list += ',';
+      fmt::format_to(std::back_inserter(list), "[{},{},{}]", event.seq, event.name, event.payload);
+    }
+    list += ']';
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "events", string_variant(list));
+    call(kDeliverBody, g_variant_builder_end(&args));
   }
 
   void reload() override {
@@ -195,10 +219,27 @@ class GtkWebPage final : public WebPage {
     if (event == WEBKIT_LOAD_STARTED && self->options_.messages != nullptr) self->options_.messages->page_loading();
   }
 
-  void run_script(const std::string& script) {
-    if (view_ == nullptr) return;
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+  // Values go in as arguments of a fixed function body, never as script text:
+  // the body is compiled once and the page parses the JSON with JSON.parse,
+  // which costs a burst of events far less than compiling each as a script.
+  void call(std::string_view body, GVariant* args) {
+    // Owned here whether or not the call sinks the floating reference itself.
+    GVariant* owned = g_variant_ref_sink(args);
+    if (view_ != nullptr) {
+      webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()), owned,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    g_variant_unref(owned);
+  }
+
+  // Text from other programs may hold invalid UTF-8, which a GVariant string refuses; the JSON texts here are
+  // already valid (made with replacement), so this only guards.
+  static GVariant* string_variant(std::string_view text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+      return g_variant_new_take_string(g_strndup(text.data(), text.size()));
+    }
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    return g_variant_new_take_string(valid);
   }
 
   WebPageOptions options_;

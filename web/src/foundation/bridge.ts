@@ -13,15 +13,29 @@ export interface HistoryEntry {
   textTruncated?: boolean;
 }
 
-/** One event as the bridge delivers it; the page uses only its payload. */
+/**
+ * One event as the bridge delivers it. `seq` numbers all events in the order they are sent (from 1 up), the same
+ * sequence as the marks on command answers.
+ */
 export interface BridgeEvent<T = unknown> {
   event: string;
   id: number;
   payload: T;
+  seq: number;
+}
+
+/**
+ * An answer with its mark: the `seq` of the last event sent before the command ran. Whatever the command read
+ * already holds the events up to the mark; later ones may be missing from it.
+ */
+export interface Marked<T> {
+  value: T;
+  mark: number;
 }
 
 export interface QuorvikBridge {
   invoke(cmd: string, args: object): Promise<unknown>;
+  invokeMarked(cmd: string, args: object): Promise<Marked<unknown>>;
   listen(event: string, handler: (event: BridgeEvent) => void): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
 }
@@ -40,6 +54,11 @@ export function invokeCommand<T>(command: string, args: object = {}): Promise<T>
   return window.__QUORVIK__.invoke(command, args) as Promise<T>;
 }
 
+/** Like `invokeCommand`, with the answer's mark. */
+export function invokeCommandMarked<T>(command: string, args: object = {}): Promise<Marked<T>> {
+  return window.__QUORVIK__.invokeMarked(command, args) as Promise<Marked<T>>;
+}
+
 export type Unlisten = () => void;
 
 /** Subscribes to a native event; resolves with the function that ends the subscription. */
@@ -51,10 +70,10 @@ export async function listenToEvent<T>(event: string, callback: (event: BridgeEv
   };
 }
 
-export function onEntryAdded(callback: (entry: HistoryEntry) => void): Promise<Unlisten> {
-  return listenToEvent<HistoryEntry>(ENTRY_ADDED, (event) => callback(event.payload));
+export function onEntryAdded(callback: (entry: HistoryEntry, seq: number) => void): Promise<Unlisten> {
+  return listenToEvent<HistoryEntry>(ENTRY_ADDED, (event) => callback(event.payload, event.seq));
 }
 
-export function onEntriesRemoved(callback: (ids: number[]) => void): Promise<Unlisten> {
-  return listenToEvent<number[]>(ENTRIES_REMOVED, (event) => callback(event.payload));
+export function onEntriesRemoved(callback: (ids: number[], seq: number) => void): Promise<Unlisten> {
+  return listenToEvent<number[]>(ENTRIES_REMOVED, (event) => callback(event.payload, event.seq));
 }

@@ -1,4 +1,13 @@
-import { type FocusEvent, type KeyboardEvent, memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  type FocusEvent,
+  type KeyboardEvent,
+  memo,
+  useCallback,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { useTranslation } from "react-i18next";
 import type { HistoryEntry } from "../foundation/bridge";
 import { classes, LIST_FAILURE } from "../foundation/looks";
@@ -12,12 +21,27 @@ import { filterEntries } from "./list";
 import { SearchInput } from "./SearchInput";
 
 const MESSAGE = "shrink-0 px-4 py-3 text-sm text-neutral-500";
+/** Rows mounted at first, and added each time the list is scrolled near its last mounted row. */
+export const ROW_BATCH = 25;
 const GROUP_HEADING =
   "sticky top-0 z-10 border-b border-neutral-800 bg-neutral-950 px-4 py-1 text-xs font-medium tracking-wider uppercase text-neutral-500";
 
-/** The two groups of the list, each whole: the search hides rows instead of unmounting them. */
+/** The two groups of the mounted rows: the search hides rows instead of unmounting them. */
 function groupEntries(entries: readonly HistoryEntry[]) {
   return { pinned: entries.filter((entry) => entry.pinned), unpinned: entries.filter((entry) => !entry.pinned) };
+}
+
+/**
+ * How many of the entries, from the first, to mount so that `wanted` of the visible ones are among them (all of
+ * them when fewer are visible).
+ */
+function mountedCount(entries: readonly HistoryEntry[], isVisible: (id: number) => boolean, wanted: number): number {
+  let seen = 0;
+  for (let index = 0; index < entries.length; index += 1) {
+    if (isVisible(entries[index].id)) seen += 1;
+    if (seen === wanted) return index + 1;
+  }
+  return entries.length;
 }
 
 /**
@@ -46,9 +70,9 @@ interface RowListProps {
 }
 
 /**
- * One group's rows, all of them: the search hides rows instead of unmounting them, since mounting a thousand
- * rows again on an erased character would take far longer than a frame. The query is not a property, so a
- * keystroke renders no list at all.
+ * One group's mounted rows: the search hides rows instead of unmounting them, since mounting them again on an
+ * erased character could take longer than a frame. The query is not a property, so a keystroke renders no list
+ * unless it changes which rows are mounted.
  */
 const RowList = memo(function RowList({ entries, highlightedId, selectedId, copiedId, ...rest }: RowListProps) {
   return (
@@ -70,6 +94,10 @@ const RowList = memo(function RowList({ entries, highlightedId, selectedId, copi
 /**
  * The history tab: header with count, "Clear all" and search, then the list of rows in two groups.
  *
+ * Only the rows in and near the view are mounted: the first ROW_BATCH visible ones, and another batch each time the
+ * list is scrolled close to the last mounted row (or the highlight moves past it). A flood of captures then mounts
+ * and drops a few rows at the top of the list per update, not a list's worth, and the page keeps answering.
+ *
  * The settings view hides it rather than unmounting it: taking down and building again a thousand rows would cost
  * far more than a frame each way. Hidden, it takes no room and its content is skipped (out of sight, out of the tab
  * order and of the accessibility tree), while the browser keeps the rows' layout for showing them again. Shown
@@ -90,11 +118,14 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
   const [query, setQuery] = useState("");
   const [highlightedId, setHighlightedId] = useState<number | null>(null);
 
+  const [wantedRows, setWantedRows] = useState(ROW_BATCH);
+
   const trimmedQuery = query.trim();
   const filtering = trimmedQuery !== "";
-  const groups = useMemo(() => groupEntries(entries), [entries]);
   const visible = useMemo(() => visibleEntries(entries, query), [entries, query]);
   const { order } = visible;
+  const mounted = mountedCount(entries, visible.isVisible, wantedRows);
+  const groups = useMemo(() => groupEntries(entries.slice(0, mounted)), [entries, mounted]);
 
   // The search hides and shows the mounted rows' items directly: a keystroke that hides a thousand rows then
   // costs a thousand attribute writes instead of a thousand row renders, and stays within a frame.
@@ -121,6 +152,20 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
   const clearAll = useTwoStepConfirm(() => clear(settingsStore.getState().deletePinnedAllowed));
 
   const list = useRef<HTMLDivElement>(null);
+  // More rows once the mounted ones end less than a screen below the view. Checked on scroll and after each render
+  // that changes the mounted rows, never on a timer: a hidden panel costs nothing. A list without height (the
+  // settings view covers it) has nothing to fill.
+  const moreRowsIfNearEnd = useCallback(() => {
+    const element = list.current;
+    if (!element || element.clientHeight === 0) return;
+    if (element.scrollTop + 2 * element.clientHeight >= element.scrollHeight) {
+      setWantedRows((wanted) => wanted + ROW_BATCH);
+    }
+  }, []);
+  const someUnmounted = mounted < entries.length;
+  useLayoutEffect(() => {
+    if (someUnmounted) moreRowsIfNearEnd();
+  }, [mounted, someUnmounted, moreRowsIfNearEnd]);
   const wasHidden = useRef(hidden);
   const { disarm } = clearAll;
   useLayoutEffect(() => {
@@ -129,6 +174,7 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
     if (!showing) return;
     setQuery("");
     setHighlightedId(null);
+    setWantedRows(ROW_BATCH);
     disarm();
     for (const handle of rowHandles.current.values()) handle.reset();
     if (list.current) list.current.scrollTop = 0;
@@ -149,6 +195,7 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
     const down = event.key === "ArrowDown";
     const at = highlightedId === null ? -1 : order.indexOf(highlightedId);
     const next = at === -1 ? (down ? 0 : order.length - 1) : Math.min(Math.max(at + (down ? 1 : -1), 0), order.length - 1);
+    setWantedRows((wanted) => Math.max(wanted, next + 1));
     setHighlightedId(order[next]);
   };
 
@@ -208,6 +255,7 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
         className="min-h-0 flex-1 overflow-y-auto overscroll-contain focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-neutral-600"
         onKeyDown={onListKeyDown}
         onFocus={onListFocus}
+        onScroll={someUnmounted ? moreRowsIfNearEnd : undefined}
       >
         <section hidden={!pinnedShown}>
           <h2 className={GROUP_HEADING}>{t("history.groups.pinned")}</h2>

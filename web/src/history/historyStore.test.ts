@@ -1,15 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { actionBarStore } from "../actions";
-import type { HistoryEntry } from "../foundation/bridge";
+import { ENTRIES_REMOVED, ENTRY_ADDED, type HistoryEntry, onEntriesRemoved, onEntryAdded } from "../foundation/bridge";
 import { entry, installFakeBridge } from "../testing/fakeBridge";
-import { historyStore } from "./historyStore";
+import { historyStore, PUBLISH_INTERVAL_MS } from "./historyStore";
 import { normalizeHistory } from "./list";
 
 let bridge: ReturnType<typeof installFakeBridge>;
 const ids = () => historyStore.getState().entries.map((e) => e.id);
 const state = () => historyStore.getState();
-/** Lets the next frame come, which publishes the events received since the last one. */
-const nextFrame = () => vi.advanceTimersToNextTimer();
+/** Lets the next publish come (a frame, no sooner than the interval after the last), with the events since. */
+const nextFrame = () => vi.advanceTimersByTime(PUBLISH_INTERVAL_MS + 20);
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -18,7 +18,7 @@ beforeEach(() => {
   actionBarStore.setState(actionBarStore.getInitialState(), true);
 });
 afterEach(() => {
-  vi.runOnlyPendingTimers();
+  vi.runAllTimers(); // a publish waits on two timers: the interval, then the frame
   vi.useRealTimers();
 });
 
@@ -42,6 +42,36 @@ describe("load", () => {
     await state().load();
     expect(state()).toMatchObject({ status: "error", error: { form: "text", text } });
     expect(ids()).toEqual([5]);
+  });
+});
+
+describe("a listing while events are on their way", () => {
+  type Sent = { added: HistoryEntry } | { removed: number[] };
+  const send = (event: Sent) =>
+    "added" in event ? bridge.emit(ENTRY_ADDED, event.added) : bridge.emit(ENTRIES_REMOVED, event.removed);
+
+  it.each<[string, Sent[], Sent[], HistoryEntry[], number[]]>([
+    ["an entry saved during the listing and missing from it is kept", [], [{ added: entry(3) }], [entry(2), entry(1)], [3, 2, 1]],
+    ["an entry that the listing holds too is shown once", [], [{ added: entry(3) }], [entry(3), entry(2), entry(1)], [3, 2, 1]],
+    ["an entry removed during the listing stays removed", [], [{ removed: [2] }], [entry(2), entry(1)], [1]],
+    ["events that the listing covers are not applied again", [{ added: entry(9) }, { removed: [1] }], [], [entry(2), entry(1)], [2, 1]],
+  ])("%s", async (_name, before, during, listed, shown) => {
+    await onEntryAdded((added, seq) => state().prepend(added, seq));
+    await onEntriesRemoved((removed, seq) => state().discard(removed, seq));
+    let answer: (value: HistoryEntry[]) => void = () => undefined;
+    bridge.respond("list_history", () => new Promise((resolve) => (answer = resolve)));
+    before.forEach(send);
+    const loading = state().load();
+    during.forEach(send);
+    nextFrame();
+    answer(listed);
+    await loading;
+    expect(ids()).toEqual(shown);
+
+    // Later events apply as usual.
+    send({ added: entry(7) });
+    nextFrame();
+    expect(ids()).toEqual([7, ...shown]);
   });
 });
 
@@ -235,7 +265,24 @@ function deliver(event: HistoryEvent) {
 }
 
 describe("a burst of events", () => {
-  it("is published once a frame, with the list that one-by-one application gives", () => {
+  it("shows a lone event at the next frame, and a flood at most once an interval", () => {
+    const publish = vi.fn();
+    const unsubscribe = historyStore.subscribe(publish);
+    state().prepend(entry(1));
+    vi.advanceTimersByTime(16);
+    expect(publish).toHaveBeenCalledTimes(1);
+    for (let ms = 0; ms < 1000; ms += 1) {
+      state().prepend(entry(2 + ms));
+      vi.advanceTimersByTime(1);
+    }
+    nextFrame();
+    unsubscribe();
+    expect(publish.mock.calls.length).toBeGreaterThan(1);
+    expect(publish.mock.calls.length).toBeLessThanOrEqual(2 + 1000 / PUBLISH_INTERVAL_MS);
+    expect(ids().slice(0, 2)).toEqual([1001, 1000]);
+  });
+
+  it("is published at most once an interval, with the list that one-by-one application gives", () => {
     const next = random(7);
     for (let round = 0; round < 40; round += 1) {
       const start = normalizeHistory(Array.from({ length: Math.floor(next() * 260) }, (_, i) => entry(i + 1)));

@@ -11,13 +11,21 @@ export function installFakeBridge() {
   const responders = new Map<string, Responder>();
   const handlers = new Map<number, { event: string; handler: (event: BridgeEvent) => void }>();
   let nextId = 1;
+  let lastSeq = 0; // the number of the last event sent, as the program numbers them
+
+  const invoke = async (cmd: string, args: object) => {
+    calls.push({ cmd, args: args as Record<string, unknown> });
+    const responder = responders.get(cmd);
+    if (!responder) throw `Command ${cmd} not found`;
+    return responder(args as Record<string, unknown>);
+  };
 
   const bridge: QuorvikBridge = {
-    invoke: async (cmd, args) => {
-      calls.push({ cmd, args: args as Record<string, unknown> });
-      const responder = responders.get(cmd);
-      if (!responder) throw `Command ${cmd} not found`;
-      return responder(args as Record<string, unknown>);
+    invoke,
+    invokeMarked: (cmd, args) => {
+      // Taken when the call arrives, as the program does: the answer holds every event sent before it.
+      const mark = lastSeq;
+      return invoke(cmd, args).then((value) => ({ value, mark }));
     },
     listen: async (event, handler) => {
       const id = nextId++;
@@ -46,7 +54,10 @@ export function installFakeBridge() {
       });
     },
     emit(event: string, payload: unknown) {
-      for (const [id, listener] of handlers) if (listener.event === event) listener.handler({ event, id, payload });
+      lastSeq += 1;
+      for (const [id, listener] of handlers) {
+        if (listener.event === event) listener.handler({ event, id, payload, seq: lastSeq });
+      }
     },
   };
 }

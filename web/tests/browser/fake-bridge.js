@@ -20,6 +20,7 @@
   const handlers = new Map();
   const calls = [];
   let nextListener = 1;
+  let lastSeq = 0; // the number of the last event sent, as the program numbers them
   let nextSnippet = 1 + Math.max(0, ...snippets.map((snippet) => snippet.id));
 
   const storage = (message) => ({ kind: "storage", message });
@@ -115,29 +116,36 @@
       go();
     },
     emit(event, payload) {
+      lastSeq += 1;
       for (const [id, listener] of handlers) {
-        if (listener.event === event) listener.handler({ event, id, payload });
+        if (listener.event === event) listener.handler({ event, id, payload, seq: lastSeq });
       }
     },
   };
 
+  const invoke = (cmd, args, marked) => {
+    calls.push({ cmd, args });
+    // Taken when the call arrives, as the program does: the answer holds every event sent before it.
+    const mark = lastSeq;
+    return new Promise((resolve, reject) => {
+      const settle = () => {
+        try {
+          const value = answer(cmd, args);
+          resolve(marked ? { value, mark } : value);
+        } catch (failure) {
+          reject(failure);
+        }
+      };
+      // Answer on a later task, as a real bridge round trip would, unless the test holds the answer.
+      if (held.has(cmd)) held.get(cmd).push(settle);
+      else setTimeout(settle, 0);
+    });
+  };
+
   window.__fake = fake;
   window.__QUORVIK__ = {
-    invoke(cmd, args) {
-      calls.push({ cmd, args });
-      return new Promise((resolve, reject) => {
-        const settle = () => {
-          try {
-            resolve(answer(cmd, args));
-          } catch (failure) {
-            reject(failure);
-          }
-        };
-        // Answer on a later task, as a real bridge round trip would, unless the test holds the answer.
-        if (held.has(cmd)) held.get(cmd).push(settle);
-        else setTimeout(settle, 0);
-      });
-    },
+    invoke: (cmd, args) => invoke(cmd, args, false),
+    invokeMarked: (cmd, args) => invoke(cmd, args, true),
     listen(event, handler) {
       calls.push({ cmd: "listen", args: { event } });
       const id = nextListener++;

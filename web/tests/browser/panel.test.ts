@@ -169,6 +169,36 @@ describe("panel page", () => {
     await until(() => page.getByText("Nothing in the history yet: copy something to get started.").count(), 1);
   });
 
+  it("mounts the rows near the view, and more as the list scrolls, the highlight moves or the search finds", async () => {
+    const history = Array.from({ length: 150 }, (_, i) => historyEntry(i + 1));
+    const { page } = await open({ history });
+    await until(() => rows(page).first().textContent().then((t) => t?.includes("entry 150")), true);
+    expect(await count(page).textContent()).toBe("150");
+    expect(await rows(page).count()).toBeLessThan(150);
+
+    // Scrolled to its end again and again, the list mounts every row, in order.
+    await until(async () => {
+      await list(page).evaluate((element) => (element.scrollTop = element.scrollHeight));
+      return rows(page).count();
+    }, 150);
+    expect((await previews(page).allTextContents()).slice(-2)).toEqual(["entry 2", "entry 1"]);
+
+    // A fresh page: the highlight moved down past the mounted rows brings its row in, and into view.
+    const again = await open({ history });
+    await until(() => rows(again.page).count().then((n) => n > 0), true);
+    const mounted = await rows(again.page).count();
+    await list(again.page).focus();
+    for (let i = 0; i < mounted + 10; i += 1) await again.page.keyboard.press("ArrowDown");
+    const target = `entry ${150 - mounted - 10}`;
+    await until(() => highlighted(again.page).locator("button[aria-expanded]").first().textContent(), target);
+    expect(await highlighted(again.page).isVisible()).toBe(true);
+
+    // The search looks at every entry, mounted or not.
+    const third = await open({ history });
+    await third.page.getByRole("searchbox", { name: "Search the history" }).fill("entry 7");
+    await until(() => previews(third.page).allTextContents(), ["entry 79", "entry 78", "entry 77", "entry 76", "entry 75", "entry 74", "entry 73", "entry 72", "entry 71", "entry 70", "entry 7"]);
+  });
+
   it("follows entry-added and entries-removed events", async () => {
     const { page, emit } = await open({ history: [historyEntry(1), historyEntry(2)] });
     await until(() => previews(page).allTextContents(), ["entry 2", "entry 1"]);
