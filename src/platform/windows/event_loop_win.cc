@@ -35,8 +35,8 @@ struct Win32EventLoop::State {
 
 ShellResult<std::unique_ptr<Win32EventLoop>> Win32EventLoop::create() {
   std::unique_ptr<Win32EventLoop> loop(new Win32EventLoop());
-  auto state = std::make_shared<State>();
-  State* raw = state.get();
+  loop->state_ = std::make_shared<State>();
+  State* raw = loop->state_.get();
   auto window = Win32Window::create(
       WindowSpec::message_window(L"QuorvikEventLoop"), [raw](UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == kRunTasks) {
@@ -55,8 +55,7 @@ ShellResult<std::unique_ptr<Win32EventLoop>> Win32EventLoop::create() {
         return std::nullopt;
       });
   if (!window) return std::unexpected(window.error());
-  state->window = std::move(*window);
-  loop->state_ = std::move(state);
+  raw->window = std::move(*window);
   return loop;
 }
 
