@@ -18,6 +18,14 @@ packages=(
   # the page's toolchain and its browser tests
   chromium
 )
+# The Windows cross build and its tests under Wine (scripts/build-windows.sh): the
+# compiler, Wine, and what unpacks Debian's source packages and regenerates their
+# generated files (SQLite's amalgamation, RE2's Unicode tables).
+windows_packages=(
+  g++-mingw-w64-x86-64-posix wine wine64
+  dpkg-dev xz-utils tcl perl python3 python3-six unicode-data
+)
+packages+=("${windows_packages[@]}")
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -14,7 +14,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -39,13 +38,16 @@ class WorkerPool {
   std::size_t size() const { return workers_.size(); }
 
  private:
-  void work(std::stop_token stop);
+  void work();
 
   std::mutex mutex_;
-  std::condition_variable_any queued_;
+  // A plain condition variable and flag rather than jthread stop tokens: with
+  // libstdc++ 12 on Windows a pool stopped through its tokens now and then
+  // never finished joining (about one run in ten).
+  std::condition_variable queued_;
   std::deque<Task> queue_;
-  // Last, so the workers stop before the queue they read goes away.
-  std::vector<std::jthread> workers_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace qv::commands

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Cross-builds the portable libraries and their unit tests for 64-bit Windows
+# with mingw-w64; the tests run under Wine (scripts/test-windows.sh).
+# Usage: scripts/build-windows.sh [DIR [cmake options...]]   DIR: build/windows
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build/windows}
+[ $# -gt 0 ] && shift
+
+scripts/windows-deps.sh "$dir/deps"
+echo "== Windows build in $dir"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake -DQV_WINDOWS_PREFIX="$PWD/$dir/deps/prefix" \
+  -DQV_BUILD_APP=OFF -DQV_BUILD_BENCH=OFF "$@" >/dev/null
+cmake --build "$dir" -j "$(nproc)"
