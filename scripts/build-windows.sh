@@ -9,7 +9,10 @@ dir=${1:-build/windows}
 
 scripts/windows-deps.sh "$dir/deps"
 echo "== Windows build in $dir"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON \
+# -O2 as Debian builds its libraries, without debug information: it would make
+# every static .exe many times larger and its link slower.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_WERROR=ON \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake -DQV_WINDOWS_PREFIX="$PWD/$dir/deps/prefix" \
   -DQV_BUILD_APP=OFF -DQV_BUILD_BENCH=OFF "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"
