@@ -1,6 +1,11 @@
 # mingw-w64's POSIX names for the C runtime's thread-safe time calls
 # (localtime_r over localtime_s), so time code is written once.
 add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+# libstdc++ 12 waits for a jthread stop callback to finish on a semaphore built
+# on its own atomic wait, which can miss its wake-up where there is no futex:
+# stopping a thread (the watcher, the sweeper, a worker) then hung now and then.
+# winpthreads' semaphores have no such fault.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 
 # The Windows cross build's libraries: built from Debian's source packages into
 # QV_WINDOWS_PREFIX by scripts/windows-deps.sh, found through the toolchain's

@@ -4,6 +4,7 @@
 
 #include "app/app_context.h"
 #include "app/data_dir.h"
+#include "base/path_text.h"
 #include "shell/hot_key.h"
 #include "shell/panel_window.h"
 #include "shell/tray.h"
@@ -48,12 +49,12 @@ std::expected<void, std::string> setup(SetupServices& s) {
   if (!folder) return std::unexpected(StorageError::resolve_data_dir({folder.error(), {}}).message());
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
-  if (error) return std::unexpected(StorageError::create_dir(folder->string(), {error.message(), {}}).message());
+  if (error) return std::unexpected(StorageError::create_dir(path_text(*folder), {error.message(), {}}).message());
   const std::filesystem::path database = *folder / kDatabaseFileName;
   auto storage = s.open_database(database);
   if (!storage) return std::unexpected(storage.error().message());
 
-  const std::string shown_path = database.string();
+  const std::string shown_path = path_text(database);
   s.log(AppNotice::started(shown_path));
 
   if (auto background = s.start_background(*storage); !background) return std::unexpected(background.error());

@@ -1,6 +1,8 @@
 #include "base/append_file.h"
 
-#include <windows.h>
+// The file calls only, not the whole of <windows.h>.
+#include <fileapi.h>
+#include <handleapi.h>
 
 #include <algorithm>
 

@@ -1,6 +1,9 @@
 #include "base/thread_name.h"
 
-#include <windows.h>
+// The thread and loader calls only, not the whole of <windows.h>.
+#include <libloaderapi.h>
+#include <processthreadsapi.h>
+#include <stringapiset.h>
 
 #include <bit>
 #include <string>

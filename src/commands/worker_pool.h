@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -38,16 +39,13 @@ class WorkerPool {
   std::size_t size() const { return workers_.size(); }
 
  private:
-  void work();
+  void work(std::stop_token stop);
 
   std::mutex mutex_;
-  // A plain condition variable and flag rather than jthread stop tokens: with
-  // libstdc++ 12 on Windows a pool stopped through its tokens now and then
-  // never finished joining (about one run in ten).
-  std::condition_variable queued_;
+  std::condition_variable_any queued_;
   std::deque<Task> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  // Last, so the workers stop before the queue they read goes away.
+  std::vector<std::jthread> workers_;
 };
 
 }  // namespace qv::commands

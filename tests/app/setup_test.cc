@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "fakes/fake_shell.h"
 
 namespace qv {
@@ -62,7 +63,7 @@ struct SetupFixture {
     services.log = [this](const AppNotice& n) { trace.push_back("log " + n.message()); };
     services.data_folder = [this]() -> std::expected<fs::path, std::string> { return root / "Quorvik"; };
     services.open_database = [this](const fs::path& path) {
-      trace.push_back("open " + path.lexically_relative(root).string());
+      trace.push_back("open " + path.lexically_relative(root).generic_string());
       return open_database(path);
     };
     services.start_background = [this](const std::shared_ptr<Storage>& storage) -> std::expected<void, std::string> {
@@ -71,14 +72,21 @@ struct SetupFixture {
       return {};
     };
   }
-  ~SetupFixture() { fs::remove_all(root); }
+  // The database is closed first: Windows does not remove a file that is open.
+  ~SetupFixture() {
+    background_storage.reset();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
 
   std::expected<void, std::string> run() {
     auto result = setup(services);
     if (tray.spec) trace.insert(trace.begin() + 1, "tray");  // The fake records it; put it where it happened.
     return result;
   }
-  std::string started() const { return "log started, history database at " + (root / "Quorvik/quorvik.db").string(); }
+  std::string started() const {
+    return "log started, history database at " + path_text(root / "Quorvik" / "quorvik.db");
+  }
 };
 
 TEST(SetupTest, NormalStartBringsEverythingUpInOrder) {

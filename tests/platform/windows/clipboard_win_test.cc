@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using clipboard_test::ObservedPort;
-using clipboard_test::RecordingEventSink;
+using clipboard_test::RecordingHistoryEvents;
 using testing_support::FakeClock;
 using testing_support::open_or_die;
 
@@ -120,9 +121,9 @@ class ClipboardWinTest : public testing::Test {
   std::shared_ptr<ObservedPort> port_ = std::make_shared<ObservedPort>(make_win32_clipboard());
   std::shared_ptr<ClipboardAccess> access_;
   std::shared_ptr<Storage> storage_;
-  std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
+  std::shared_ptr<RecordingHistoryEvents> events_ = std::make_shared<RecordingHistoryEvents>();
   std::shared_ptr<PendingCopy> pending_ = std::make_shared<PendingCopy>();
-  std::unique_ptr<WatcherHandle> watcher_;
+  std::jthread watcher_;
 };
 
 TEST_F(ClipboardWinTest, WritesAndReadsUnicodeTextAndCountsChanges) {
@@ -152,7 +153,7 @@ TEST_F(ClipboardWinTest, AnotherProgramsCopyBecomesARow) {
   EXPECT_EQ(entries[0].text, "copied elsewhere \xE2\x9C\x93");
   EXPECT_EQ(entries[0].sequence, port_->sequence_number());
   ASSERT_TRUE(events_->wait_for(1));
-  EXPECT_EQ(events_->events()[0].second["text"], "copied elsewhere \xE2\x9C\x93");
+  EXPECT_EQ(events_->added()[0].text, "copied elsewhere \xE2\x9C\x93");
 }
 
 TEST_F(ClipboardWinTest, ExclusionFormatsKeepTheContentOut) {
