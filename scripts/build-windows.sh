@@ -14,5 +14,5 @@ echo "== Windows build in $dir"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_WERROR=ON \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake -DQV_WINDOWS_PREFIX="$PWD/$dir/deps/prefix" \
-  -DQV_BUILD_APP=OFF -DQV_BUILD_BENCH=OFF "$@" >/dev/null
+  -DQV_BUILD_APP=OFF -DQV_BUILD_BENCH=ON "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

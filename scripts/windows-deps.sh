@@ -138,6 +138,18 @@ build_json() {
   mark_built nlohmann-json3
 }
 
+build_benchmark() {
+  built benchmark && return
+  log benchmark "Debian's source"
+  fetch benchmark
+  # Its version comes from git, absent in a source package: given as Debian's rules give it.
+  local version
+  version=$(sed -n 's/^project *(benchmark VERSION \([0-9.]*\).*/\1/p' "$sources/benchmark/CMakeLists.txt")
+  cmake_install benchmark "$sources/benchmark" -DGIT_VERSION="$version" -DBENCHMARK_ENABLE_TESTING=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF
+  mark_built benchmark
+}
+
 build_googletest() {
   built googletest && return
   log googletest "from /usr/src/googletest (Debian's googletest package)"
@@ -146,13 +158,13 @@ build_googletest() {
 }
 
 echo "== Windows third-party libraries in $prefix"
-for package in sqlite3 re2 icu fmtlib nlohmann-json3; do
+for package in sqlite3 re2 icu fmtlib nlohmann-json3 benchmark; do
   [ -d "$sources/$package" ] || { ensure_source_lines; break; }
 done
 # All at once: SQLite is one long single-threaded compile, the others fill the
 # remaining cores.
 pids=()
-for library in sqlite icu re2 fmt json googletest; do
+for library in sqlite icu re2 fmt json googletest benchmark; do
   "build_$library" &
   pids+=($!)
 done
