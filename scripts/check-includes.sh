@@ -17,14 +17,14 @@ text: base
 sensitive: base
 storage: base sensitive
 clipboard: base log storage
-actions: base text storage
+ai: base log text storage
+actions: base text storage ai
 snippets: base text
-ai: base log storage
 shell: base
 commands: base log text sensitive storage clipboard actions snippets ai shell
-platform: base log storage clipboard shell
-platform/linux: base log storage clipboard shell platform
-platform/windows: base log storage clipboard shell platform
+platform: base log storage clipboard ai shell
+platform/linux: base log storage clipboard ai shell platform
+platform/windows: base log storage clipboard ai shell platform
 app: base log text sensitive storage clipboard actions snippets ai shell commands platform
 '
 

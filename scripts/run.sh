@@ -4,12 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-if [ -f web/package.json ]; then
-  (cd web && npm ci --no-audit --no-fund && npm run build)
-fi
+# Installs the page's packages on the project's own Node.js; the build builds the
+# page, which the program embeds.
+scripts/page-deps.sh
 scripts/build.sh build/release
-
-if [ -x build/release/src/app/quorvik ]; then
-  exec build/release/src/app/quorvik "$@"
-fi
-echo "Built the core libraries and tests; the desktop program is not part of this build yet."
+exec build/release/src/app/quorvik "$@"

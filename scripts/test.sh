@@ -5,10 +5,10 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-if [ -f web/package.json ]; then
-  echo "== page: install, build, unit and browser tests"
-  (cd web && npm ci --no-audit --no-fund && npm run build && npm test)
-fi
+echo "== page: install, build, unit and browser tests"
+scripts/page-deps.sh
+scripts/npm.sh run build
+scripts/npm.sh test
 
 echo "== include directions"
 scripts/check-includes.sh

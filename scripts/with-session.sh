@@ -23,5 +23,11 @@ export WEBKIT_DISABLE_DMABUF_RENDERER=1
 # Without the unlock the Secret Service refuses, or waits on a prompt nobody answers.
 eval "$(printf %s quorvik-test | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+# Until this daemon holds the Secret Service's name, a client's call would make
+# the bus start another one, with the bus's own HOME and a locked keyring.
+if ! gdbus wait --session --timeout 10 org.freedesktop.secrets; then
+  echo "with-session: the unlocked keyring did not come up on the session bus" >&2
+  exit 1
+fi
 
 "$@"

@@ -4,12 +4,16 @@
 //    is grabbed right after, in the same turn of the loop);
 //  - process start to panel painted (the shown window holds the page's pixels);
 //  - private memory of the idle native process, and of the web view's helper
-//    processes apart.
+//    processes apart;
+//  - hidden panel shown again after 200 captures made while it was hidden:
+//    hot key to the window showing other pixels than before it was hidden
+//    (the page drew the new list).
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,17 +68,23 @@ unsigned long shown_panel() {
   return found;
 }
 
-std::size_t colours_of(unsigned long xid) {
+// A screenshot of the window, or nothing when it cannot be taken.
+GdkPixbuf* shot_of(unsigned long xid) {
   GdkDisplay* gdk = gdk_display_get_default();
   gdk_x11_display_error_trap_push(gdk);
   GdkWindow* window = gdk_x11_window_foreign_new_for_display(gdk, xid);
   gdk_x11_display_error_trap_pop_ignored(gdk);
-  if (window == nullptr) return 0;
+  if (window == nullptr) return nullptr;
   int left = 0, top = 0;
   gdk_window_get_origin(window, &left, &top);
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left, top, gdk_window_get_width(window),
                                                gdk_window_get_height(window));
   g_object_unref(window);
+  return shot;
+}
+
+std::size_t colours_of(unsigned long xid) {
+  GdkPixbuf* shot = shot_of(xid);
   if (shot == nullptr) return 0;
   std::set<std::uint32_t> colours;
   const int channels = gdk_pixbuf_get_n_channels(shot);
@@ -88,6 +98,19 @@ std::size_t colours_of(unsigned long xid) {
   }
   g_object_unref(shot);
   return colours.size();
+}
+
+// Runs a shell command; a failure shows as a figure that never arrives.
+void shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
+std::string pixels_of(unsigned long xid) {
+  GdkPixbuf* shot = shot_of(xid);
+  if (shot == nullptr) return {};
+  std::string pixels(reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(shot)), gdk_pixbuf_get_byte_length(shot));
+  g_object_unref(shot);
+  return pixels;
 }
 
 // Private (unshared) memory of a process in KiB.
@@ -133,6 +156,7 @@ std::string command_name(pid_t pid) {
 struct Run {
   double tray_ms = -1;
   double painted_ms = -1;
+  double reshown_ms = -1;
   double native_kib = 0;
   std::vector<std::pair<std::string, double>> helpers;
 };
@@ -173,6 +197,29 @@ Run measure(const char* binary, const fs::path& root, bool probe_memory) {
     const pid_t pid = std::stoi(g_subprocess_get_identifier(process));
     run.native_kib = private_kib(pid);
     for (pid_t child : children_of(pid)) run.helpers.emplace_back(command_name(child), private_kib(child));
+
+    // Hide with the hot key, copy 200 texts, show with the hot key again.
+    const unsigned long xid = shown_panel();
+    const std::string before = pixels_of(xid);
+    shell("xdotool key ctrl+alt+v");
+    spin_until([] { return shown_panel() == 0; });
+    for (int i = 0; i < 200; ++i) {
+      shell(fmt::format("printf 'hidden capture {:03}' | xclip -selection clipboard -i", i));
+      qv::testing_support::spin_for(std::chrono::milliseconds(20));
+    }
+    const std::string rows = fmt::format("sqlite3 {} 'SELECT COUNT(*) FROM clipboard_history' | grep -qx 200",
+                                         (root / "data" / "Quorvik" / "quorvik.db").string());
+    spin_until([&] { return std::system(rows.c_str()) == 0; }, std::chrono::seconds(20));
+    qv::testing_support::spin_for(std::chrono::seconds(1));
+    const Clock::time_point show = Clock::now();
+    shell("xdotool key ctrl+alt+v");
+    spin_until([&] {
+      const unsigned long shown = shown_panel();
+      if (shown == 0) return false;
+      const std::string now = pixels_of(shown);
+      return !now.empty() && now != before;
+    }, std::chrono::seconds(10));
+    run.reshown_ms = ms_since(show);
   }
   g_subprocess_force_exit(process);
   g_subprocess_wait(process, nullptr, nullptr);
@@ -205,6 +252,8 @@ int main(int argc, char** argv) {
   const double tray_ms = median(tray), painted_ms = median(painted);
   std::printf("start to tray and hot key ready: %7.1f ms (goal 100 ms, ratio %.2f)\n", tray_ms, tray_ms / 100.0);
   std::printf("start to panel painted:          %7.1f ms (goal 400 ms, ratio %.2f)\n", painted_ms, painted_ms / 400.0);
+  std::printf("shown after 200 hidden captures: %7.1f ms (goal 50 ms, ratio %.2f; last run)\n", last.reshown_ms,
+              last.reshown_ms / 50.0);
   std::printf("idle private memory, native:     %7.1f MiB (goal 20 MiB, ratio %.2f)\n", last.native_kib / 1024.0,
               last.native_kib / 1024.0 / 20.0);
   for (const auto& [name, kib] : last.helpers) {

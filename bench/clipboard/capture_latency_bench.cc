@@ -131,6 +131,8 @@ void BM_CaptureLatencyFake(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureLatencyFake)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->UseManualTime()->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
+// A big text (a copied log file); goal p50 <= 15 ms.
+BENCHMARK(BM_CaptureLatencyFake)->Arg(1 << 20)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
 
 #if QV_BENCH_X11
 // The other program is a clipboard owner with its own X connection and serving
@@ -152,6 +154,7 @@ void BM_CaptureLatencyX11(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureLatencyX11)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->UseManualTime()->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureLatencyX11)->Arg(1 << 20)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
 #endif
 
 #if QV_BENCH_WIN32

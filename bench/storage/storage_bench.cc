@@ -3,6 +3,9 @@
 //   - capture (save_entry at the default retention of 2000) on 10,000 and
 //     1,000,000 rows, for each prune statement with and without the unpinned
 //     index; goal: cost at 1,000,000 rows <= 1.5 x cost at 10,000;
+//   - capture with a limit wider than the table (every row unpinned, limit =
+//     rows + 1,000): 1,000,000 rows against 10,000 rows at the default limit;
+//     goal: <= 1.5 x, so the cost depends neither on the limit nor the size;
 //   - list (query_entries(200)) on 1,000,000 rows; goal: <= 5 ms.
 //
 // A table keeps its size under captures only when the rows beyond the
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/history.h"
@@ -37,7 +41,7 @@ constexpr int kRetention = 2000;
 constexpr std::int64_t kSmall = 10'000;
 constexpr std::int64_t kLarge = 1'000'000;
 
-enum class Shape { kCapture, kList };
+enum class Shape { kCapture, kUnpinned, kList };
 
 fs::path g_dir;
 
@@ -60,7 +64,8 @@ fs::path cached_table(Shape shape, std::int64_t rows) {
   auto key = std::make_pair(shape, rows);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
 
-  const fs::path path = g_dir / fmt::format("{}-{}.db", shape == Shape::kCapture ? "capture" : "list", rows);
+  const char* shape_name = shape == Shape::kCapture ? "capture" : shape == Shape::kUnpinned ? "unpinned" : "list";
+  const fs::path path = g_dir / fmt::format("{}-{}.db", shape_name, rows);
   {
     auto storage = open_database(path);
     if (!storage) {
@@ -84,7 +89,7 @@ fs::path cached_table(Shape shape, std::int64_t rows) {
       std::string expires;
       if (shape == Shape::kCapture) {
         pinned = i < rows - kRetention ? 1 : 0;
-      } else {
+      } else if (shape == Shape::kList) {
         pinned = i % 50'000 == 0 ? 1 : 0;
         if (i % 10 == 3) expires = format_utc_time_text(newest + 24h);  // still live
         if (i % 50 == 7) expires = format_utc_time_text(newest - 24h);  // expired, not yet swept
@@ -112,13 +117,19 @@ fs::path cached_table(Shape shape, std::int64_t rows) {
 struct CaptureCase {
   PruneForm form;
   bool unpinned_index;
+  // Every row unpinned and the limit above the table's size; else the
+  // default limit with the rows beyond it pinned.
+  bool wide_limit = false;
+  // As the program runs: every pruning capture wakes the scrubber, which
+  // checkpoints the log a second later.
+  bool scrubber = false;
 };
 
 void capture(benchmark::State& state, CaptureCase c) {
   const std::int64_t rows = state.range(0);
   const fs::path work = g_dir / "work.db";
   fs::remove(work);
-  fs::copy_file(cached_table(Shape::kCapture, rows), work);
+  fs::copy_file(cached_table(c.wide_limit ? Shape::kUnpinned : Shape::kCapture, rows), work);
   // Flush the copy now, or the first checkpoint's fsync pays for it inside
   // the timed loop.
   if (int fd = ::open(work.c_str(), O_RDONLY); fd >= 0) {
@@ -134,6 +145,17 @@ void capture(benchmark::State& state, CaptureCase c) {
     if (!c.unpinned_index) {
       LockedConnection connection = (*storage)->lock();
       sqlite3_exec(connection.handle(), "DROP INDEX idx_clipboard_history_unpinned_order", nullptr, nullptr, nullptr);
+    }
+    std::jthread scrubber;
+    if (c.scrubber) scrubber = start_scrubber(*storage);
+    // The small table keeps the default limit: the goal compares a wide limit
+    // on a big table with the everyday case.
+    if (c.wide_limit && rows == kLarge) {
+      LockedConnection connection = (*storage)->lock();
+      const std::string set = fmt::format(
+          "INSERT OR REPLACE INTO settings (key, value) VALUES ('history_retention_limit', '{}')", rows + 1000);
+      check(sqlite3_exec(connection.handle(), set.c_str(), nullptr, nullptr, nullptr), connection.handle(),
+            "set the limit");
     }
     SysTime captured_at = base_time();
     std::uint32_t sequence = 1;
@@ -214,10 +236,13 @@ int main(int argc, char** argv) {
   else return 1;
 
   const std::pair<const char*, CaptureCase> captures[] = {
-      {"boundary+unpinned_index", {PruneForm::kBoundary, true}},
+      {"counted+unpinned_index", {PruneForm::kCounted, true}},
+      {"counted+unpinned_index+scrubber", {PruneForm::kCounted, true, false, true}},
       {"not_in+unpinned_index", {PruneForm::kNotIn, true}},
-      {"boundary,schema_indexes", {PruneForm::kBoundary, false}},
+      {"counted,schema_indexes", {PruneForm::kCounted, false}},
       {"not_in,schema_indexes", {PruneForm::kNotIn, false}},
+      {"counted,wide_limit", {PruneForm::kCounted, true, true}},
+      {"not_in,wide_limit", {PruneForm::kNotIn, true, true}},
   };
   for (const auto& [name, c] : captures) {
     benchmark::RegisterBenchmark(fmt::format("save_entry/{}", name).c_str(), capture, c)
@@ -232,7 +257,8 @@ int main(int argc, char** argv) {
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 
-  fmt::print("\ncapture: save_entry at retention {}, time per capture\n", kRetention);
+  fmt::print("\ncapture: save_entry at retention {} (wide_limit: every row unpinned, at 1,000,000 rows the limit is "
+             "1,001,000), time per capture\n", kRetention);
   fmt::print("  {:<34} {:>14} {:>16} {:>24}\n", "prune statement, indexes", "10,000 rows", "1,000,000 rows",
              "ratio (goal <= 1.5)");
   for (const auto& [name, c] : captures) {

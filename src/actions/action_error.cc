@@ -31,7 +31,7 @@ ActionError ActionError::unknown_action(std::string_view requested_id) {
   return {Kind::kUnknownAction, std::string(requested_id)};
 }
 
-ActionError ActionError::ai(AiFailure failure) {
+ActionError ActionError::ai(ai::AiError failure) {
   ActionError error(Kind::kAi, {});
   error.ai_ = std::move(failure);
   return error;
@@ -60,12 +60,12 @@ ActionError ActionError::nothing_found(std::string_view label) {
 std::string_view ActionError::kind_name() const { return kForms[kind_].name; }
 
 std::string ActionError::message() const {
-  if (kind_ == Kind::kAi) return ai_ ? ai_->message : std::string();
+  if (kind_ == Kind::kAi) return ai_ ? ai_->message() : std::string();
   return fmt::format(fmt::runtime(kForms[kind_].text), fmt::arg("detail", detail_));
 }
 
 std::string_view ActionError::page_kind() const {
-  if (kind_ == Kind::kAi) return ai_ ? std::string_view(ai_->kind) : std::string_view();
+  if (kind_ == Kind::kAi) return ai_ ? ai_->page_kind() : std::string_view();
   return kForms[kind_].page_kind;
 }
 

@@ -9,18 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "ai/ai_error.h"
+
 namespace qv::actions {
-
-// A failure of the AI client as an action carries it: the client's error kind
-// ("noKey", "unexpected", ...), its own message and, for an unexpected HTTP
-// status, that status. The AI client builds it from its own error type.
-struct AiFailure {
-  std::string kind;
-  std::string message;
-  std::optional<std::uint16_t> status;
-
-  bool operator==(const AiFailure&) const = default;
-};
 
 class ActionError {
  public:
@@ -38,7 +29,8 @@ class ActionError {
 
   // Carries an owned copy of the id exactly as it was looked up.
   static ActionError unknown_action(std::string_view requested_id);
-  static ActionError ai(AiFailure failure);
+  // The AI exchange behind a generative action failed.
+  static ActionError ai(ai::AiError failure);
   static ActionError not_applicable(std::string_view action_id);
   static ActionError invalid_expression();
   static ActionError not_finite_result();
@@ -52,15 +44,15 @@ class ActionError {
   // The id, the reader or writer error text or the label; empty for the others.
   const std::string& detail() const { return detail_; }
   // Present only for kAi.
-  const std::optional<AiFailure>& ai_failure() const { return ai_; }
+  const std::optional<ai::AiError>& ai_error() const { return ai_; }
 
   // "UnknownAction", "Ai", ...
   std::string_view kind_name() const;
   // The fixed English text of the variant ("unknown action `x`", ...); for kAi
-  // the AI failure's own message.
+  // the AI error's own text.
   std::string message() const;
   // The kind the page receives: "unknownAction", "notApplicable", ..., and for kAi
-  // the AI failure's own kind.
+  // the AI error's own kind ("noKey", "unexpected", ...).
   std::string_view page_kind() const;
 
   bool operator==(const ActionError&) const = default;
@@ -70,7 +62,7 @@ class ActionError {
 
   Kind kind_;
   std::string detail_;
-  std::optional<AiFailure> ai_;
+  std::optional<ai::AiError> ai_;
 };
 
 // What every offline run operation returns.

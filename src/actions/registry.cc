@@ -11,8 +11,6 @@
 namespace qv::actions {
 namespace {
 
-constexpr std::size_t kMaxGenerativeCharacters = 5000;
-
 // Named wrappers keep the table's run column uniform: every offline operation
 // returns a result, even those that cannot fail.
 [[nodiscard]] ActionResult run_clean_whitespace(std::string_view text) { return clean_whitespace(text); }
@@ -83,10 +81,6 @@ std::vector<ActionDescriptor> applicable_actions(std::string_view text, bool no_
     result.push_back(std::move(descriptor));
   }
   return result;
-}
-
-bool generative_action_applies(std::string_view text) {
-  return !text::is_blank(text) && text::count_code_points_up_to(text, kMaxGenerativeCharacters) <= kMaxGenerativeCharacters;
 }
 
 }  // namespace qv::actions

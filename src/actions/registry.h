@@ -11,17 +11,15 @@
 #include <vector>
 
 #include "actions/action_error.h"
+#include "ai/prompts.h"
 #include "base/json.h"
 #include "storage/settings.h"
 
 namespace qv::actions {
 
-// Which request a generative row makes.
-enum class GenerativeKind : std::uint8_t {
-  kImproveText = 0,
-  kTranslatePreferred = 1,
-  kTranslateEnglish = 2,
-};
+// Which request a generative row makes, and which texts the AI rows apply to.
+using ai::GenerativeKind;
+using ai::generative_action_applies;
 
 using RunOperation = ActionResult (*)(std::string_view text);
 using AppliesPredicate = bool (*)(std::string_view text);
@@ -62,9 +60,5 @@ void to_json(Json& json, const ActionDescriptor& descriptor);
 // without running their predicate when `no_key` is true (no OpenAI key stored).
 std::vector<ActionDescriptor> applicable_actions(std::string_view text, bool no_key,
                                                  TranslationLanguage translation_language);
-
-// The applies rule of the three AI rows: a text that is not blank and has at most
-// 5000 characters, white space included.
-bool generative_action_applies(std::string_view text);
 
 }  // namespace qv::actions

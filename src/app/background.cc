@@ -13,6 +13,7 @@ std::expected<Background, std::string> start_background(BackgroundServices& serv
   state.storage = std::move(storage);
   state.clipboard = std::make_shared<ClipboardAccess>(services.clipboard);
   state.pending = std::make_shared<PendingCopy>();
+  state.scrubber = start_scrubber(state.storage);
 
   auto watcher = services.start_watcher(WatcherContext{state.clipboard, services.events, state.pending,
                                                        state.storage, &services.steady_clock, services.log});
@@ -23,9 +24,10 @@ std::expected<Background, std::string> start_background(BackgroundServices& serv
   if (!sweeper) return std::unexpected(sweeper.error().message());
   state.sweeper = std::move(*sweeper);
 
-  commands::register_commands(services.commands, commands::CommandContext{state.storage, state.pending,
-                                                                           state.clipboard, services.steady_clock,
-                                                                           services.windows});
+  commands::register_commands(
+      services.commands,
+      commands::CommandContext{state.storage, state.pending, state.clipboard, services.steady_clock, services.windows,
+                               services.launch_at_login, services.credentials, services.openai});
   return state;
 }
 

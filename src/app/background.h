@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "ai/credential_port.h"
+#include "ai/openai.h"
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_error.h"
 #include "clipboard/clipboard_port.h"
@@ -28,6 +30,7 @@
 #include "clipboard/watcher.h"
 #include "commands/dispatcher.h"
 #include "log/log.h"
+#include "shell/launch_at_login.h"
 #include "shell/window_port.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
@@ -42,20 +45,26 @@ struct BackgroundServices {
   // Empty until the start registers the commands on it.
   commands::CommandDispatcher& commands;
   WindowHost& windows;
+  LaunchAtLogin& launch_at_login;
   const SteadyClock& steady_clock = SteadyClock::real();
   LogFile* log = &process_log();
   // The thread starters; tests give their own to reach the failure paths.
   std::function<std::expected<std::jthread, ClipboardError>(WatcherContext)> start_watcher = qv::start_watcher;
   std::function<std::expected<std::jthread, StorageError>(SweeperContext)> start_sweeper = qv::start_sweeper;
+  // For the action and key commands: where the OpenAI key is kept, and the API.
+  std::shared_ptr<ai::CredentialPort> credentials = {};
+  std::shared_ptr<const ai::OpenAiClient> openai = {};
 };
 
 // The state handed over for the rest of the run. Members are destroyed from the
-// last: the sweeper stops first, then the watcher; the marker, the clipboard
+// last: the sweeper stops first, then the watcher, then the scrubber; the marker, the clipboard
 // and the storage go once no thread uses them.
 struct Background {
   std::shared_ptr<Storage> storage;
   std::shared_ptr<ClipboardAccess> clipboard;
   std::shared_ptr<PendingCopy> pending;
+  // Stops after the watcher and the sweeper, so their last deletes are scrubbed too.
+  std::jthread scrubber;
   std::jthread watcher;
   std::jthread sweeper;
 };

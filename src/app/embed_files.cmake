@@ -1,11 +1,16 @@
 # Writes a C++ source holding files as byte arrays, each page asset brotli-
-# compressed. Run at build time:
-#   cmake -DOUT=x.cc -DBROTLI=brotli -DPAGE_DIR=dist -DPAGE_FILES="index.html;..." -DICON=16x16.rgba -P embed_files.cmake
+# compressed. Run at build time, after the page build:
+#   cmake -DOUT=x.cc -DBROTLI=brotli -DPAGE_DIR=page -DICON=16x16.rgba -P embed_files.cmake
 function(bytes_of file out_var)
   file(READ "${file}" hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
   set(${out_var} "${hex}" PARENT_SCOPE)
 endfunction()
+
+# Listed here rather than at configure time: the script's and the sheet's names
+# carry a hash of their content, so they change with every page edit.
+file(GLOB_RECURSE PAGE_FILES RELATIVE "${PAGE_DIR}" "${PAGE_DIR}/*")
+list(SORT PAGE_FILES)
 
 set(work "${OUT}.d")
 file(MAKE_DIRECTORY "${work}")

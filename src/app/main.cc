@@ -3,12 +3,16 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "ai/http_curl.h"
+#include "ai/openai.h"
 #include "app/app_context.h"
 #include "app/background.h"
 #include "app/data_dir.h"
@@ -26,6 +30,16 @@ namespace qv {
 namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// The OpenAI API over libcurl. Tests point it at a server of their own, with
+// that server's CA, through QUORVIK_OPENAI_BASE_URL and QUORVIK_OPENAI_CA_BUNDLE;
+// a base address that is not https sends nothing.
+std::shared_ptr<const ai::OpenAiClient> openai_client() {
+  ai::OpenAiEnvironment environment =
+      ai::openai_environment(std::getenv("QUORVIK_OPENAI_BASE_URL"), std::getenv("QUORVIK_OPENAI_CA_BUNDLE"));
+  return std::make_shared<const ai::OpenAiClient>(std::make_shared<ai::CurlHttp>(std::move(environment.ca_bundle)),
+                                                  std::move(environment.service));
+}
 
 // Runs `work` on a new thread with an 8 MiB stack and waits for it.
 bool run_on_context_thread(void (*work)(void*), void* data) {
@@ -95,7 +109,9 @@ int run(int argc, char** argv) {
   ShellApp app{shell->windows(), shell->loop(), shell->tray(), shell->hot_keys(), notices, &context->default_icon};
   // The watcher and the sweeper report to the page through the shell's event sink; the shell outlives them.
   BackgroundServices background_services{platform.clipboard, std::make_shared<PageHistoryEvents>(shell->events()),
-                                         commands, shell->windows()};
+                                         commands, shell->windows(), shell->launch_at_login()};
+  background_services.credentials = platform.credentials;
+  background_services.openai = openai_client();
   // Destroyed before the shell, so the threads stop while the bridge they emit to exists.
   Background background;
   SetupServices services{

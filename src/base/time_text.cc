@@ -15,6 +15,9 @@ using std::chrono::seconds;
 using std::chrono::sys_days;
 using std::chrono::year_month_day;
 
+constexpr int kFirstYear = 1678;
+constexpr int kLastYear = 2261;
+
 void append_fraction(std::string& out, long long nanos) {
   if (nanos == 0) return;
   if (nanos % 1'000'000 == 0) {
@@ -144,6 +147,10 @@ std::expected<OffsetDateTime, std::string> parse_rfc3339(std::string_view text) 
   year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                      std::chrono::day{static_cast<unsigned>(day)}};
   if (!ymd.ok()) return fail("date out of range");
+  // An instant counts nanoseconds in 64 bits, which reach from 1677 to 2262.
+  // Whole years inside that span, with a day to spare on each side, keep every
+  // offset added or removed later (here, and when shown in local time) in range.
+  if (year < kFirstYear || year > kLastYear) return fail("year outside 1678 to 2261");
   if (hour > 23 || minute > 59 || second > 59) return fail("time out of range");
 
   SysTime wall = sys_days{ymd} + std::chrono::hours{hour} + std::chrono::minutes{minute} + seconds{second} +

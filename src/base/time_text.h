@@ -40,8 +40,9 @@ std::string format_rfc3339(const OffsetDateTime& time);
 std::string format_log_time(SysTime instant);
 
 // Parses an RFC 3339 date-time ("T" or "t", "Z", "z" or a numeric offset, any
-// number of fraction digits, at most nanoseconds kept). The error is a short
-// English description of what did not parse.
+// number of fraction digits, at most nanoseconds kept) whose year lies in
+// 1678 to 2261, the years an instant can hold. The error is a short English
+// description of what did not parse.
 [[nodiscard]] std::expected<OffsetDateTime, std::string> parse_rfc3339(std::string_view text);
 
 // The instant in the machine's time zone, with the offset in force at that instant.

@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <system_error>
 
+#include "base/exception_text.h"
 #include "base/thread_name.h"
 #include "clipboard/clipboard_error.h"
 #include "storage/history.h"
@@ -17,14 +18,16 @@ void sweeper_thread_main(std::stop_token stop, SweeperContext context) {
   // Only the stop request wakes the pause early; nothing else waits here.
   std::mutex mutex;
   std::condition_variable_any stop_requested;
-  try {
-    for (;;) {
+  for (;;) {
+    // A sweep that fails in an unforeseen way is logged like any failed sweep;
+    // the next one tries again, so expiry never stops for the rest of the run.
+    try {
       sweep_expired(*context.storage, *context.events, *context.log);
-      std::unique_lock lock{mutex};
-      if (stop_requested.wait_for(lock, stop, context.interval, [&] { return stop.stop_requested(); })) return;
+    } catch (...) {
+      context.log->log_notice(AppNotice::sweep_failed(current_exception_text()));
     }
-  } catch (...) {
-    // An unexpected failure ends the thread; the stop still joins it.
+    std::unique_lock lock{mutex};
+    if (stop_requested.wait_for(lock, stop, context.interval, [&] { return stop.stop_requested(); })) return;
   }
 }
 

@@ -17,6 +17,10 @@ std::string utf16_to_utf8(std::u16string_view utf16);
 // unit, as UTF-8.
 std::string utf16le_to_utf8_until_nul(std::span<const std::byte> bytes);
 
+// The text as UTF-16 little-endian bytes ending in a NUL unit, the clipboard's
+// text block, made in one allocation of the right size.
+std::vector<std::byte> utf8_to_utf16le_bytes_with_nul(std::string_view utf8);
+
 // The units as UTF-16 little-endian bytes, the clipboard's text block.
 std::vector<std::byte> utf16le_bytes(std::u16string_view units);
 

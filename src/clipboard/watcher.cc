@@ -3,7 +3,9 @@
 #include <future>
 #include <stop_token>
 #include <system_error>
+#include <utility>
 
+#include "base/exception_text.h"
 #include "base/thread_name.h"
 #include "clipboard/text_hash.h"
 #include "storage/history.h"
@@ -38,7 +40,13 @@ class Watcher {
         return;
       }
       if (*wake == ClipboardMonitor::Wake::kStop) return;
-      handle_update();
+      // One update that fails in an unforeseen way must not end capturing for
+      // the rest of the run: log it like any watcher failure and wait for the next.
+      try {
+        handle_update();
+      } catch (...) {
+        context_.log->log_notice(AppNotice::watcher(current_exception_text()));
+      }
     }
   }
 
@@ -63,15 +71,15 @@ class Watcher {
     // Every read renews the window, so a text copied again and again stays one capture.
     last_read_ = now;
     has_read_ = true;
-    if (!repeat) record(captured);
+    if (!repeat) record(std::move(captured));  // The text goes on into the entry without a copy.
     last_hash_ = hash;
   }
 
-  void record(const CapturedText& captured) {
+  void record(CapturedText&& captured) {
     std::optional<std::int64_t> own_copy = take_recent_own_copy(*context_.pending, context_.steady_clock->now());
     // The program's own copy of an entry moves that entry up instead of storing it again.
     StorageResult<StoredEntry> entry =
-        own_copy ? touch_entry(*context_.storage, *own_copy) : save_entry(*context_.storage, captured);
+        own_copy ? touch_entry(*context_.storage, *own_copy) : save_entry(*context_.storage, std::move(captured));
     if (!entry) {
       context_.log->log_notice(AppNotice::save_failed(entry.error().message()));
       return;
@@ -89,6 +97,7 @@ class Watcher {
 
 void watcher_thread_main(std::stop_token stop, std::promise<StartReport> report, WatcherContext context) {
   set_current_thread_name(kWatcherThreadName);
+  bool reported = false;
   try {
     auto monitor = context.clipboard->port().create_monitor();
     if (!monitor) {
@@ -99,10 +108,13 @@ void watcher_thread_main(std::stop_token stop, std::promise<StartReport> report,
     Watcher watcher{context};
     std::stop_callback post_stop{stop, [signal = (*monitor)->stop_signal()] { signal->post_stop(); }};
     report.set_value({});
+    reported = true;
     watcher.watch_loop(**monitor);
   } catch (...) {
-    // An unexpected failure ends the thread; before the report, the broken
-    // promise tells start_watcher that the thread is gone.
+    // Before the report, the broken promise tells start_watcher that the
+    // thread is gone and set-up fails; after it, the wait itself failed and
+    // capturing ends, which the log must say.
+    if (reported) context.log->log_notice(AppNotice::watcher(current_exception_text()));
   }
 }
 

@@ -76,7 +76,7 @@ std::expected<bool, std::string> BooleanArg::read(const Json& value) const {
   return std::unexpected(expected_but_found("true or false", value));
 }
 
-std::expected<std::map<std::string, std::string>, std::string> StringMapArg::read(
+std::expected<StringMapArg::Value, std::string> StringMapArg::read(
     const Json& value) const {
   if (!value.is_object()) {
     return std::unexpected(expected_but_found("an object of strings", value));

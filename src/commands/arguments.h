@@ -9,12 +9,13 @@
 // Example:
 //   auto values = read_arguments("fill_snippet", args,
 //                                std::tuple{IntegerArg{"id"}, StringMapArg{"values"}});
-//   // values: std::tuple<std::int64_t, std::map<std::string, std::string>>,
+//   // values: std::tuple<std::int64_t, StringMapArg::Value>,
 //   // or the refusal "invalid args `id` for command `fill_snippet`: ..."
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,7 +49,8 @@ struct BooleanArg {
 
 // A JSON object whose every member is a string; an empty object is accepted.
 struct StringMapArg {
-  using Value = std::map<std::string, std::string>;
+  // Transparent, so a lookup by a view of a name copies nothing.
+  using Value = std::map<std::string, std::string, std::less<>>;
   std::string_view key;
   [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
 };

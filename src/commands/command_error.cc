@@ -14,8 +14,14 @@ Json CommandError::to_json() const {
   return object;
 }
 
+CommandError::Detail CommandError::detail_of(const ai::AiError& error) {
+  // No HTTP status is 0. (Kept flat: GCC 12 sees the variant as maybe unset otherwise.)
+  const std::uint16_t status = error.status().value_or(0);
+  return status != 0 ? Detail{Status{status}} : Detail{};
+}
+
 CommandError::Detail CommandError::detail_of(const actions::ActionError& error) {
-  if (const auto& ai = error.ai_failure(); ai && ai->status) return Status{*ai->status};
+  if (const auto& ai = error.ai_error()) return detail_of(*ai);
   return {};
 }
 

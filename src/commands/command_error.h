@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "actions/action_error.h"
+#include "ai/ai_error.h"
 #include "base/json.h"
 #include "snippets/template.h"
 
@@ -67,7 +68,8 @@ struct CommandError {
 
  private:
   static Detail detail_of(const auto& /*error*/) { return {}; }
-  // An AI failure's unexpected HTTP status.
+  // An AI failure's unexpected HTTP status, bare or inside an action.
+  static Detail detail_of(const ai::AiError& error);
   static Detail detail_of(const actions::ActionError& error);
   // The name length limit of nameTooLong.
   static Detail detail_of(const snippets::SnippetError& error);

@@ -12,7 +12,8 @@
 //   config.commands = &commands;
 //   ...
 //   register_commands(commands, CommandContext{storage, pending, clipboard,
-//                                              SteadyClock::real(), shell->windows()});
+//                                              SteadyClock::real(), shell->windows(),
+//                                              shell->launch_at_login()});
 #pragma once
 
 #include <memory>

@@ -14,7 +14,7 @@ namespace qv::commands {
 namespace {
 
 [[nodiscard]] std::expected<Json, PlainError> list_history(Storage& storage) {
-  std::vector<StoredEntry> entries = TRY(query_entries(storage, kHistoryListLimit));
+  std::vector<StoredEntry> entries = TRY(query_entries(storage, kHistoryListLimit, kPageTextChars));
   Json list = Json::array();
   list.get_ref<Json::array_t&>().reserve(entries.size());
   for (const StoredEntry& entry : entries) list.push_back(history_entry_json(entry));
@@ -46,6 +46,12 @@ namespace {
   return {};
 }
 
+// The whole text of an entry whose listed text was cut, for the page to edit
+// (the save-as-snippet form).
+[[nodiscard]] std::expected<std::string, CommandError> entry_text(Storage& storage, std::int64_t entry_id) {
+  return TRY(get_entry_text(storage, entry_id));
+}
+
 [[nodiscard]] std::expected<void, CommandError> hide_panel(WindowHost& windows) {
   TRY_VOID(hide_panel_window(windows));
   return {};
@@ -65,6 +71,8 @@ void register_history_commands(CommandDispatcher& dispatcher, const CommandConte
                  [storage = context.storage] { return clear_history(*storage); });
   dispatcher.add("copy_entry", Runs::kOnCaller, std::tuple{IntegerArg{"entryId"}},
                  [context](std::int64_t entry_id) { return copy_entry(context, entry_id); });
+  dispatcher.add("get_entry_text", Runs::kOnCaller, std::tuple{IntegerArg{"entryId"}},
+                 [storage = context.storage](std::int64_t entry_id) { return entry_text(*storage, entry_id); });
   dispatcher.add("hide_panel", Runs::kOnCaller,
                  [&windows = context.windows] { return hide_panel(windows); });
 }

@@ -18,7 +18,7 @@ struct NoticeForm {
 };
 
 // Indexed by AppNotice::Kind.
-constexpr std::array<NoticeForm, 10> kNoticeForms = {{
+constexpr std::array<NoticeForm, 11> kNoticeForms = {{
     {LogTarget::kApp, "started, history database at {}"},
     {LogTarget::kHotkey,
      "global shortcut {} not registered, likely already taken by another program: {}"},
@@ -33,6 +33,9 @@ constexpr std::array<NoticeForm, 10> kNoticeForms = {{
      "cannot refresh the autostart entry, the app may start visible at the next sign-in: {}"},
     {LogTarget::kKeystore, "Windows Credential Manager unavailable"},
     {LogTarget::kKeystore, "cannot read the stored credential"},
+    {LogTarget::kStorage,
+     "the history database is damaged, new copies may not be saved until the file is repaired or "
+     "replaced: {}"},
 }};
 
 const NoticeForm& form_of(AppNotice::Kind kind) {
@@ -122,6 +125,7 @@ AppNotice AppNotice::credential_store_unavailable() {
   return {Kind::kCredentialStoreUnavailable, {}, {}};
 }
 AppNotice AppNotice::credential_read_failed() { return {Kind::kCredentialReadFailed, {}, {}}; }
+AppNotice AppNotice::database_damaged(std::string_view problem) { return {Kind::kDatabaseDamaged, problem, {}}; }
 
 LogTarget AppNotice::target() const { return form_of(kind_).target; }
 
@@ -136,6 +140,7 @@ void LogFile::init_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error || !fs::is_directory(folder, error)) return;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
   auto* fresh = new fs::path(folder);
   const fs::path* none = nullptr;
   if (!folder_.compare_exchange_strong(none, fresh, std::memory_order_acq_rel)) delete fresh;

@@ -57,6 +57,7 @@ class AppNotice {
     kAutostartRefreshFailed,
     kCredentialStoreUnavailable,
     kCredentialReadFailed,
+    kDatabaseDamaged,
   };
 
   [[nodiscard]] static AppNotice started(std::string_view database_path);
@@ -70,6 +71,9 @@ class AppNotice {
   [[nodiscard]] static AppNotice autostart_refresh_failed(std::string_view error_text);
   [[nodiscard]] static AppNotice credential_store_unavailable();
   [[nodiscard]] static AppNotice credential_read_failed();
+  // Set-up found the history file damaged: say so once instead of failing
+  // every capture quietly.
+  [[nodiscard]] static AppNotice database_damaged(std::string_view problem);
 
   Kind kind() const { return kind_; }
   LogTarget target() const;

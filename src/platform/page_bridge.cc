@@ -1,8 +1,10 @@
 #include "platform/page_bridge.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <set>
+#include <vector>
 #include <utility>
 
 #include <fmt/format.h>
@@ -27,8 +29,30 @@ struct PageBridge::State {
   std::uint64_t page_generation = 0;  // Main thread only, like everything below.
   std::int64_t next_listener_id = 1;
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners;
+  bool page_shown = false;
+  std::vector<std::pair<std::string, std::string>> held;  // (event JSON, payload JSON), oldest first
+  std::size_t held_bytes = 0;
+  bool held_overflowed = false;  // Events were dropped: the page reloads when shown.
 
   State(CommandHandler& c, EventLoop& l) : commands(c), loop(l) {}
+
+  void forget_held() {
+    held = {};
+    held_bytes = 0;
+    held_overflowed = false;
+  }
+
+  // O(1) per event while hidden: a move into the queue, or nothing at all
+  // once it has overflowed.
+  void hold(std::string name, std::string body) {
+    if (held_overflowed) return;
+    held_bytes += name.size() + body.size();
+    held.emplace_back(std::move(name), std::move(body));
+    if (held.size() > kMaxHeldEvents || held_bytes > kMaxHeldBytes) {
+      forget_held();
+      held_overflowed = true;
+    }
+  }
 
   void settle(std::uint64_t generation, std::int64_t id, bool ok, const std::string& value) {
     if (channel == nullptr || generation != page_generation) return;
@@ -85,6 +109,25 @@ void PageBridge::attach(PageChannel* channel) { state_->channel = channel; }
 void PageBridge::page_loading() {
   ++state_->page_generation;
   state_->listeners.clear();
+  // The new page asks for the whole list itself.
+  state_->forget_held();
+}
+
+void PageBridge::set_page_shown(bool shown) {
+  State& state = *state_;
+  if (state.page_shown == shown) return;
+  state.page_shown = shown;
+  if (!shown || state.channel == nullptr) return;
+  if (state.held_overflowed) {
+    state.forget_held();
+    state.channel->reload();
+    return;
+  }
+  if (state.held.empty()) return;
+  // A handler the page dropped meanwhile is skipped by the page itself.
+  auto held = std::exchange(state.held, {});
+  state.forget_held();
+  state.channel->deliver_all(held);
 }
 
 void PageBridge::on_message(std::string_view text) {
@@ -138,11 +181,12 @@ std::expected<void, std::string> PageBridge::emit(std::string_view event, const 
   std::string body = to_json_text(payload);
   auto queued = state_->loop.run_on_main(
       [state = std::weak_ptr<State>(state_), event = std::string(event), name = std::move(name),
-       body = std::move(body)] {
+       body = std::move(body)]() mutable {
         auto s = state.lock();
         if (!s || s->channel == nullptr) return;
         // Nobody listens before the page has subscribed; it asks for the full list after that.
         if (!s->listeners.contains(event)) return;
+        if (!s->page_shown) return s->hold(std::move(name), std::move(body));
         s->channel->deliver(name, body);
       });
   if (!queued) return std::unexpected(queued.error().message);

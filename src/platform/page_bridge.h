@@ -3,12 +3,19 @@
 // to the page's listeners. The web view adapter feeds it raw messages and
 // gives it a PageChannel to call back into the page.
 //
+// While the page is not shown, events are held here instead of being pushed
+// into a page nobody sees (which would cost the web process a script run and
+// a list update per capture); they go out in one batch, in order, when it is
+// shown again. Past a bound the held events are dropped and the page is
+// reloaded on show instead, so holding never grows with the captures.
+//
 // Wire format: the page posts {"id": n, "cmd": name, "args": {...}}; every
 // request is settled once through PageChannel::settle. "__listen" {"event"}
 // and "__unlisten" {"event", "id"} are answered here; every other name goes to
 // the command handler.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -36,6 +43,13 @@ class PageBridge final : public EventSink, public PageMessages {
   void page_loading() override;
   // Main thread: one message posted by the page.
   void on_message(std::string_view text) override;
+  // Main thread: the page became visible (events held meanwhile go out now)
+  // or hidden (events are held from now on). Starts hidden.
+  void set_page_shown(bool shown);
+
+  // Held while hidden before the page is reloaded instead.
+  static constexpr std::size_t kMaxHeldEvents = 1000;
+  static constexpr std::size_t kMaxHeldBytes = std::size_t{4} << 20;
 
   // Any thread. Serialises here, delivers on the main thread.
   [[nodiscard]] std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;

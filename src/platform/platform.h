@@ -18,6 +18,7 @@
 #include <string>
 #include <variant>
 
+#include "ai/credential_port.h"
 #include "clipboard/clipboard_port.h"
 #include "shell/shell.h"
 
@@ -28,6 +29,9 @@ struct Platform {
   std::unique_ptr<Shell> shell;
   // The system clipboard; it connects on first use, on the thread that uses it.
   std::shared_ptr<ClipboardPort> clipboard;
+  // The system credential store, where the OpenAI key is kept; it connects on
+  // first use.
+  std::shared_ptr<ai::CredentialPort> credentials;
 };
 
 // The running instance took over this start; the process should exit 0.

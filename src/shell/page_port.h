@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv {
 
@@ -41,6 +43,12 @@ class PageChannel {
   virtual void settle(std::int64_t id, bool ok, std::string_view value) = 0;
   // Calls the page's handlers for the event; `event` is a JSON string.
   virtual void deliver(std::string_view event, std::string_view payload) = 0;
+  // Delivers (event, payload) pairs in order; a web view does it in one call.
+  virtual void deliver_all(std::span<const std::pair<std::string, std::string>> events) {
+    for (const auto& [event, payload] : events) deliver(event, payload);
+  }
+  // Loads the page afresh: it then asks for everything again.
+  virtual void reload() = 0;
 };
 
 }  // namespace qv

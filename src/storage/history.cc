@@ -27,11 +27,13 @@ constexpr const char* kTouchEntry =
     "WHERE id = :id AND (expires_at IS NULL OR expires_at > :now) "
     "RETURNING id, text, captured_at, sequence, pinned, expires_at";
 
-constexpr const char* kQueryEntries =
-    "SELECT id, text, captured_at, sequence, pinned, expires_at FROM clipboard_history "
+// {0} is the text as read and {1} what follows expires_at: the whole text and
+// nothing, or its first :chars characters and whether it is longer.
+constexpr std::string_view kQueryEntries =
+    "SELECT id, {0}, captured_at, sequence, pinned, expires_at{1} FROM clipboard_history "
     "WHERE pinned = 1 AND (expires_at IS NULL OR expires_at > :now) "
     "UNION ALL "
-    "SELECT id, text, captured_at, sequence, pinned, expires_at FROM ( "
+    "SELECT id, {0}, captured_at, sequence, pinned, expires_at{1} FROM ( "
     "SELECT id, text, captured_at, sequence, pinned, expires_at FROM clipboard_history "
     "WHERE pinned = 0 AND (expires_at IS NULL OR expires_at > :now) "
     "ORDER BY captured_at DESC, id DESC LIMIT :limit ) "
@@ -57,16 +59,21 @@ constexpr const char* kPruneNotIn =
     "DELETE FROM clipboard_history WHERE pinned = 0 AND id NOT IN ( "
     "SELECT id FROM clipboard_history WHERE pinned = 0 ORDER BY captured_at DESC, id DESC LIMIT ?1 )";
 
-// The same rows, found from the (n+1)-th newest unpinned row: it and every
-// unpinned row ordered after it under (captured_at DESC, id DESC) go. The
-// row-value comparison orders exactly as the ORDER BY does (same storage-class
-// order, same collation), and no such row means nothing to delete. Served by
-// the unpinned (captured_at, id) index: a walk of n entries, then a range scan
-// of only the rows that go.
-constexpr const char* kPruneBoundary =
+// The same rows, counted from the other end: with c unpinned rows and a limit
+// of n, the c - n oldest go, that is the (c - n)-th oldest unpinned row and
+// every unpinned row ordered before it under (captured_at, id). The row-value
+// comparison orders exactly as the ORDER BY does (same storage-class order,
+// same collation). Served by the unpinned (captured_at, id) index: a walk of
+// only the rows that go, however large the limit or the table.
+constexpr const char* kPruneOldest =
     "DELETE FROM clipboard_history WHERE pinned = 0 AND (captured_at, id) <= ( "
     "SELECT captured_at, id FROM clipboard_history WHERE pinned = 0 "
-    "ORDER BY captured_at DESC, id DESC LIMIT 1 OFFSET ?1 )";
+    "ORDER BY captured_at ASC, id ASC LIMIT 1 OFFSET ?1 )";
+
+constexpr const char* kUnpinnedCount = "SELECT n FROM temp.unpinned_rows WHERE counted_at_version IS ?1";
+constexpr const char* kRecountUnpinned =
+    "UPDATE temp.unpinned_rows SET n = (SELECT count(*) FROM clipboard_history WHERE pinned = 0), "
+    "counted_at_version = ?1";
 
 constexpr const char* kDeleteExpired =
     "DELETE FROM clipboard_history WHERE expires_at IS NOT NULL AND expires_at <= :now RETURNING id";
@@ -91,6 +98,14 @@ auto fail(Kind kind, StorageCause cause) { return std::unexpected(StorageError::
   }
   entry.pinned = TRY(sql::read_int64(stmt, 4, unmappable)) != 0;
   if (stmt.column_type(5) != SQLITE_NULL) entry.expires_at = TRY(sql::read_time(stmt, 5, entry.id, unmappable));
+  return entry;
+}
+
+// The history list's row: the entry with a possibly cut text, then (when the
+// text was read with a limit) whether it was cut.
+[[nodiscard]] StorageResult<StoredEntry> map_listed_row(const sql::Statement& stmt, bool limited) {
+  StoredEntry entry = TRY(map_entry_row(stmt, Kind::kQuery));
+  if (limited) entry.text_truncated = TRY(sql::read_int64(stmt, 6, Kind::kQuery)) != 0;
   return entry;
 }
 
@@ -131,16 +146,40 @@ auto fail(Kind kind, StorageCause cause) { return std::unexpected(StorageError::
   return TRY(sql::read_int64(*check, 0, Kind::kQuery)) != 0;
 }
 
-[[nodiscard]] StorageResult<std::uint64_t> run_delete(sqlite3* db, const char* sql, Kind kind) {
-  auto stmt = sql::Statement::prepare(db, sql);
+[[nodiscard]] StorageResult<std::uint64_t> run_delete(sqlite3* db, const char* sql, Kind kind,
+                                                      std::initializer_list<sql::Value> positional = {}) {
+  auto stmt = sql::Statement::prepare(db, sql, positional);
   if (!stmt) return fail(kind, std::move(stmt).error());
   if (auto done = stmt->run(); !done) return fail(kind, std::move(done).error());
   return static_cast<std::uint64_t>(sqlite3_changes64(db));
 }
 
+// The first row's integer, or nothing when there is no row.
+[[nodiscard]] StorageResult<std::optional<std::int64_t>> read_one_int(sqlite3* db, const char* sql,
+                                                                      std::initializer_list<sql::Value> positional = {}) {
+  auto stmt = sql::Statement::prepare(db, sql, positional);
+  if (!stmt) return fail(Kind::kPrune, std::move(stmt).error());
+  auto row = stmt->step();
+  if (!row) return fail(Kind::kPrune, std::move(row).error());
+  if (!*row) return std::optional<std::int64_t>();
+  return stmt->column_int64(0);
+}
+
+// The number of unpinned rows, from the counter the connection's triggers keep;
+// counted afresh (once) after another connection committed.
+[[nodiscard]] StorageResult<std::int64_t> current_unpinned_count(sqlite3* db) {
+  const std::optional<std::int64_t> version = TRY(read_one_int(db, "PRAGMA data_version"));
+  if (!version) return fail(Kind::kPrune, {"PRAGMA data_version gave no row", std::nullopt});
+  if (auto counted = TRY(read_one_int(db, kUnpinnedCount, {*version}))) return *counted;
+  TRY(run_delete(db, kRecountUnpinned, Kind::kPrune, {*version}));
+  const std::optional<std::int64_t> counted = TRY(read_one_int(db, kUnpinnedCount, {*version}));
+  if (!counted) return fail(Kind::kPrune, {"the unpinned row counter is missing", std::nullopt});
+  return *counted;
+}
+
 }  // namespace
 
-StorageResult<StoredEntry> save_entry(Storage& storage, const CapturedText& capture) {
+StorageResult<StoredEntry> save_entry(Storage& storage, CapturedText capture) {
   // Pattern matching can take a while on a large text; it runs before the
   // lock so other storage users are not held up.
   std::optional<OffsetDateTime> expires_at;
@@ -164,10 +203,12 @@ StorageResult<StoredEntry> save_entry(Storage& storage, const CapturedText& capt
   const std::int64_t id = sqlite3_last_insert_rowid(db);
 
   AppSettings settings = TRY(read_parsed_settings(connection));
-  TRY(prune_history(connection, settings.history_retention_limit));
+  const std::uint64_t pruned = TRY(prune_history(connection, settings.history_retention_limit));
 
   if (auto committed = transaction->commit(); !committed) return fail(Kind::kInsert, std::move(committed).error());
-  return StoredEntry{id, capture.text, capture.captured_at, capture.sequence, false, expires_at};
+  if (pruned > 0) storage.note_text_deleted();
+  // The capture is ours: its text moves into the entry.
+  return StoredEntry{id, std::move(capture.text), capture.captured_at, capture.sequence, false, expires_at};
 }
 
 StorageResult<StoredEntry> touch_entry(Storage& storage, std::int64_t id) {
@@ -180,18 +221,26 @@ StorageResult<StoredEntry> touch_entry(Storage& storage, std::int64_t id) {
                     id);
 }
 
-StorageResult<std::vector<StoredEntry>> query_entries(Storage& storage, std::uint32_t limit) {
+StorageResult<std::vector<StoredEntry>> query_entries(Storage& storage, std::uint32_t limit,
+                                                      std::optional<std::uint32_t> text_chars) {
+  const std::string sql =
+      text_chars ? fmt::format(fmt::runtime(kQueryEntries), "substr(text, 1, :chars)", ", length(text) > :chars")
+                 : fmt::format(fmt::runtime(kQueryEntries), "text", "");
   LockedConnection connection = storage.lock();
   const std::string now = format_utc_time_text(connection.clock().now());
-  auto stmt = sql::Statement::prepare(connection.handle(), kQueryEntries,
-                                      {{":now", std::string_view(now)}, {":limit", std::int64_t{limit}}});
+  auto stmt = text_chars ? sql::Statement::prepare(connection.handle(), sql.c_str(),
+                                                   {{":now", std::string_view(now)},
+                                                    {":limit", std::int64_t{limit}},
+                                                    {":chars", std::int64_t{*text_chars}}})
+                         : sql::Statement::prepare(connection.handle(), sql.c_str(),
+                                                   {{":now", std::string_view(now)}, {":limit", std::int64_t{limit}}});
   if (!stmt) return fail(Kind::kQuery, std::move(stmt).error());
   std::vector<StoredEntry> entries;
   for (;;) {
     auto row = stmt->step();
     if (!row) return fail(Kind::kQuery, std::move(row).error());
     if (!*row) break;
-    entries.push_back(TRY(map_entry_row(*stmt, Kind::kQuery)));
+    entries.push_back(TRY(map_listed_row(*stmt, text_chars.has_value())));
   }
   return entries;
 }
@@ -226,20 +275,25 @@ StorageResult<void> remove_entry(Storage& storage, std::int64_t id) {
   auto remove = sql::Statement::prepare(db, kDeleteEntry, {id});
   if (!remove) return fail(Kind::kDelete, std::move(remove).error());
   if (auto removed = remove->run(); !removed) return fail(Kind::kDelete, std::move(removed).error());
+  storage.note_text_deleted();
   return {};
 }
 
 StorageResult<std::uint64_t> clear_entries(Storage& storage) {
   LockedConnection connection = storage.lock();
   const AppSettings settings = TRY(read_parsed_settings(connection));
-  return run_delete(connection.handle(), settings.delete_pinned_allowed ? kDeleteAllEntries : kDeleteUnpinnedEntries,
-                    Kind::kDelete);
+  const std::uint64_t deleted = TRY(run_delete(
+      connection.handle(), settings.delete_pinned_allowed ? kDeleteAllEntries : kDeleteUnpinnedEntries, Kind::kDelete));
+  if (deleted > 0) storage.note_text_deleted();
+  return deleted;
 }
 
 StorageResult<std::uint64_t> apply_retention_limit(Storage& storage) {
   LockedConnection connection = storage.lock();
   const AppSettings settings = TRY(read_parsed_settings(connection));
-  return prune_history(connection, settings.history_retention_limit);
+  const std::uint64_t pruned = TRY(prune_history(connection, settings.history_retention_limit));
+  if (pruned > 0) storage.note_text_deleted();
+  return pruned;
 }
 
 StorageResult<std::uint64_t> prune_history(LockedConnection& connection, std::optional<std::uint32_t> limit) {
@@ -250,11 +304,11 @@ StorageResult<std::uint64_t> prune_history(LockedConnection& connection, std::op
                                            PruneForm form) {
   if (!limit) return 0;
   sqlite3* db = connection.handle();
-  auto stmt = sql::Statement::prepare(db, form == PruneForm::kBoundary ? kPruneBoundary : kPruneNotIn,
-                                      {std::int64_t{*limit}});
-  if (!stmt) return fail(Kind::kPrune, std::move(stmt).error());
-  if (auto done = stmt->run(); !done) return fail(Kind::kPrune, std::move(done).error());
-  return static_cast<std::uint64_t>(sqlite3_changes64(db));
+  if (form == PruneForm::kNotIn) return run_delete(db, kPruneNotIn, Kind::kPrune, {std::int64_t{*limit}});
+
+  const std::int64_t unpinned = TRY(current_unpinned_count(db));
+  if (unpinned <= std::int64_t{*limit}) return 0;
+  return run_delete(db, kPruneOldest, Kind::kPrune, {unpinned - std::int64_t{*limit} - 1});
 }
 
 StorageResult<std::vector<std::int64_t>> delete_expired(Storage& storage) {
@@ -269,6 +323,7 @@ StorageResult<std::vector<std::int64_t>> delete_expired(Storage& storage) {
     if (!*row) break;
     ids.push_back(TRY(sql::read_int64(*stmt, 0, Kind::kDelete)));
   }
+  if (!ids.empty()) storage.note_text_deleted();
   return ids;
 }
 

@@ -36,6 +36,9 @@ struct StoredEntry {
   std::optional<std::uint32_t> sequence;
   bool pinned = false;
   std::optional<OffsetDateTime> expires_at;  // pinning clears it for good
+  // Set when `text` holds only the first characters of the stored text
+  // (query_entries with a text limit).
+  bool text_truncated = false;
 
   friend bool operator==(const StoredEntry&, const StoredEntry&) = default;
 };
@@ -48,7 +51,7 @@ inline constexpr std::chrono::seconds kSensitiveLifetime{180};
 // prunes the unpinned entries beyond the retention limit in the same
 // transaction. Fails with Insert, ReadSettings or Prune; a failure leaves the
 // table as it was.
-[[nodiscard]] StorageResult<StoredEntry> save_entry(Storage& storage, const CapturedText& capture);
+[[nodiscard]] StorageResult<StoredEntry> save_entry(Storage& storage, CapturedText capture);
 
 // Gives an unexpired entry the current time as its capture time, so it lists
 // first in its group. EntryNotFound when missing or expired; Update; Timestamp.
@@ -57,8 +60,11 @@ inline constexpr std::chrono::seconds kSensitiveLifetime{180};
 
 // Every pinned unexpired entry, then the newest `limit` unpinned unexpired
 // ones; newest capture first within each group, the higher id first on equal
-// times. Query or Timestamp; never a partial list.
-[[nodiscard]] StorageResult<std::vector<StoredEntry>> query_entries(Storage& storage, std::uint32_t limit);
+// times. Query or Timestamp; never a partial list. With `text_chars`, each
+// text is read only up to that many characters (SQLite cuts it, so a long
+// entry is never copied whole) and text_truncated tells which were cut.
+[[nodiscard]] StorageResult<std::vector<StoredEntry>> query_entries(
+    Storage& storage, std::uint32_t limit, std::optional<std::uint32_t> text_chars = std::nullopt);
 
 // The text of an unexpired entry. EntryNotFound or Query.
 [[nodiscard]] StorageResult<std::string> get_entry_text(Storage& storage, std::int64_t id);

@@ -67,6 +67,7 @@ StorageResult<void> remove_snippet(Storage& storage, std::int64_t id) {
   if (!stmt) return fail(Kind::kDelete, std::move(stmt).error());
   if (auto done = stmt->run(); !done) return fail(Kind::kDelete, std::move(done).error());
   if (sqlite3_changes64(db) == 0) return std::unexpected(StorageError::snippet_not_found(id));
+  storage.note_text_deleted();
   return {};
 }
 

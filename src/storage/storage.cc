@@ -1,12 +1,17 @@
 #include "storage/storage.h"
 
+#include <algorithm>
 #include <array>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <sqlite3.h>
 
 #include "base/path_text.h"
+#include "base/thread_name.h"
+#include "storage/row_reader.h"
 #include "storage/sqlite_statement.h"
 
 namespace qv {
@@ -61,6 +66,25 @@ constexpr const char* kUnpinnedOrderIndex =
     "CREATE INDEX IF NOT EXISTS idx_clipboard_history_unpinned_order ON clipboard_history (captured_at, id) "
     "WHERE pinned = 0";
 
+// A running count of the unpinned rows, so the prune knows how many rows are
+// beyond the limit without walking the limit's worth of index entries. Temp
+// objects live on this connection only: nothing is added to the file, and
+// every change made through this connection (deletes, pins, clears, the
+// sweeper) keeps the count right, inside the same transaction. Changes by
+// other connections are caught by "PRAGMA data_version" before each prune: the
+// counter keeps the version it was counted at, in the same transactions, so a
+// rolled-back recount is never taken for a current one.
+constexpr const char* kUnpinnedCounter =
+    "CREATE TEMP TABLE IF NOT EXISTS unpinned_rows (n INTEGER NOT NULL, counted_at_version INTEGER);"
+    "CREATE TEMP TRIGGER IF NOT EXISTS unpinned_rows_insert AFTER INSERT ON main.clipboard_history "
+    "WHEN NEW.pinned = 0 BEGIN UPDATE unpinned_rows SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS unpinned_rows_delete AFTER DELETE ON main.clipboard_history "
+    "WHEN OLD.pinned = 0 BEGIN UPDATE unpinned_rows SET n = n - 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS unpinned_rows_update AFTER UPDATE OF pinned ON main.clipboard_history "
+    "WHEN coalesce(OLD.pinned = 0, 0) <> coalesce(NEW.pinned = 0, 0) "
+    "BEGIN UPDATE unpinned_rows SET n = n + coalesce(NEW.pinned = 0, 0) - coalesce(OLD.pinned = 0, 0); END;"
+    "INSERT INTO unpinned_rows (n, counted_at_version) VALUES (0, NULL);";
+
 struct CloseConnection {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -103,6 +127,26 @@ bool has_unpinned_order_index(sqlite3* db) {
   return row && *row;
 }
 
+// The history holds whatever the user copied, passwords included: only the
+// owner may read the file. SQLite gives the -wal and -shm files the mode of
+// the database file, so making that one private before the open covers all
+// three; the side files of an older run are set too. Best effort: a file
+// system without modes (or a URI name) opens the same.
+void make_database_files_private(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  const std::string text = path.string();
+  if (text.starts_with("file:") || text.empty() || text == ":memory:") return;
+  std::error_code error;
+  if (!fs::exists(path, error) && !error) std::ofstream(path, std::ios::binary | std::ios::app);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path file = text + suffix;
+    // Only files: a folder in the file's place is left for the open to report.
+    if (fs::is_regular_file(file, error)) {
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+    }
+  }
+}
+
 }  // namespace
 
 Storage::Storage(std::filesystem::path path, sqlite3* db, const SystemClock& clock, PruneForm form)
@@ -114,11 +158,75 @@ LockedConnection Storage::lock() {
   return LockedConnection(std::unique_lock(mutex_), db_, *clock_, prune_form_);
 }
 
+void Storage::note_text_deleted() {
+  {
+    std::lock_guard guard(deleted_mutex_);
+    text_deleted_ = true;
+  }
+  deleted_changed_.notify_all();
+}
+
+std::optional<std::string> find_damage(Storage& storage) {
+  LockedConnection connection = storage.lock();
+  auto check = sql::Statement::prepare(connection.handle(), "PRAGMA quick_check(1)");
+  if (!check) return check.error().message;
+  auto row = check->step();
+  if (!row) return row.error().message;
+  if (!*row) return "the check gave no answer";
+  auto result = sql::read_text(*check, 0, StorageError::Kind::kQuery);
+  if (!result) return result.error().message();
+  if (*result == "ok") return std::nullopt;
+  // SQLite puts the database name on a line of its own; keep the report on one.
+  std::ranges::replace(*result, '\n', ' ');
+  return *result;
+}
+
+bool scrub_deleted_text(Storage& storage) {
+  {
+    std::lock_guard guard(storage.deleted_mutex_);
+    if (!storage.text_deleted_) return true;
+    storage.text_deleted_ = false;
+  }
+  LockedConnection connection = storage.lock();
+  int wal_frames = 0;
+  int checkpointed = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &wal_frames,
+                                           &checkpointed);
+  return rc == SQLITE_OK;
+}
+
+void run_scrubber(std::stop_token stop, Storage& storage, std::chrono::milliseconds delay) {
+  std::unique_lock guard(storage.deleted_mutex_);
+  while (storage.deleted_changed_.wait(guard, stop, [&] { return storage.text_deleted_; })) {
+    // Let a burst of deletes finish first; a stop ends the wait at once.
+    (void)storage.deleted_changed_.wait_for(guard, stop, delay, [] { return false; });
+    guard.unlock();
+    (void)scrub_deleted_text(storage);
+    guard.lock();
+    if (stop.stop_requested()) return;
+  }
+  // Stopping with a deletion still pending: scrub now rather than leave the
+  // text on disk until the next start.
+  guard.unlock();
+  (void)scrub_deleted_text(storage);
+}
+
+std::jthread start_scrubber(std::shared_ptr<Storage> storage, std::chrono::milliseconds delay) {
+  return std::jthread([storage = std::move(storage), delay](std::stop_token stop) {
+    set_current_thread_name(kScrubberThreadName);
+    // A log left by a run that was killed may still hold deleted text.
+    storage->note_text_deleted();
+    run_scrubber(stop, *storage, delay);
+  });
+}
+
 StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::path& path, const OpenOptions& options) {
   const std::string path_text = qv::path_text(path);
   if (path_text.find('\0') != std::string::npos) {
     return std::unexpected(StorageError::open(path_text, {"the path contains a NUL character", std::nullopt}));
   }
+
+  make_database_files_private(path);
 
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path_text.c_str(), &raw, kOpenFlags, nullptr);
@@ -154,10 +262,14 @@ StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::pat
 
   // A file from a newer program keeps the schema that program gave it. A
   // failure here costs speed only, so it does not stop the program: the
-  // prune then uses the statement that does not rely on the index.
-  if (*version <= kSchemaVersion) (void)sql::exec(db.get(), kUnpinnedOrderIndex);
-  PruneForm form = options.prune_form.value_or(has_unpinned_order_index(db.get()) ? PruneForm::kBoundary
-                                                                                   : PruneForm::kNotIn);
+  // prune then uses the statement that needs neither the index nor the count.
+  bool counted = false;
+  if (*version <= kSchemaVersion) {
+    (void)sql::exec(db.get(), kUnpinnedOrderIndex);
+    counted = sql::exec(db.get(), kUnpinnedCounter).has_value();
+  }
+  PruneForm form = options.prune_form.value_or(counted && has_unpinned_order_index(db.get()) ? PruneForm::kCounted
+                                                                                             : PruneForm::kNotIn);
 
   return std::shared_ptr<Storage>(new Storage(path, db.release(), *options.clock, form));
 }

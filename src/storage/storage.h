@@ -11,11 +11,16 @@
 //   auto entries = query_entries(**storage, 200);
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
+#include <string_view>
+#include <thread>
 
 #include "base/time_text.h"
 #include "storage/storage_error.h"
@@ -25,17 +30,19 @@ struct sqlite3;
 namespace qv {
 
 // How prune_history finds the rows beyond the retention limit. Both delete the
-// same rows. kBoundary finds the limit-th newest unpinned row and deletes the
-// unpinned rows ordered after it, touching only those; kNotIn is the plain
-// "id NOT IN (newest n)" statement, kept as the reference the other is checked
-// and measured against.
-enum class PruneForm : std::uint8_t { kBoundary, kNotIn };
+// same rows. kCounted reads a running count of the unpinned rows (kept by
+// temporary triggers on this connection) and deletes the count - limit oldest
+// ones, touching only those, whatever the limit and the table size; kNotIn is
+// the plain "id NOT IN (newest n)" statement, kept as the reference the other
+// is checked and measured against.
+enum class PruneForm : std::uint8_t { kCounted, kNotIn };
 
 struct OpenOptions {
   // Gives every "now" of the storage operations; must outlive the Storage.
   const SystemClock* clock = &SystemClock::real();
-  // Absent: kBoundary when the unpinned-order index is there, else kNotIn
-  // (without that index the boundary range would walk the pinned rows too).
+  // Absent: kCounted when the unpinned-order index and the row counter are
+  // there, else kNotIn (without that index the oldest-first walk would visit
+  // the pinned rows too).
   std::optional<PruneForm> prune_form;
 };
 
@@ -76,7 +83,14 @@ class Storage {
   // Blocks until no other operation holds the connection.
   LockedConnection lock();
 
+  // Called after a delete removed rows: their text still sits in the
+  // write-ahead log until the next truncating checkpoint. Cheap, so the
+  // capture path may call it; the scrubber does the checkpoint.
+  void note_text_deleted();
+
  private:
+  friend bool scrub_deleted_text(Storage&);
+  friend void run_scrubber(std::stop_token, Storage&, std::chrono::milliseconds);
   friend StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::path&, const OpenOptions&);
   Storage(std::filesystem::path path, sqlite3* db, const SystemClock& clock, PruneForm form);
 
@@ -85,6 +99,10 @@ class Storage {
   const SystemClock* clock_;
   PruneForm prune_form_;
   std::mutex mutex_;
+
+  std::mutex deleted_mutex_;
+  std::condition_variable_any deleted_changed_;
+  bool text_deleted_ = false;
 };
 
 // Opens the file read-write (creating it when missing), turns on extended
@@ -94,6 +112,26 @@ class Storage {
 // ReadSchemaVersion or Migration; the connection is closed on failure.
 [[nodiscard]] StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::path& path,
                                                                     const OpenOptions& options = {});
+
+// SQLite's quick check of the whole file: the first problem it reports, or
+// the failure that stopped it; nothing when the file is sound. Reads only.
+[[nodiscard]] std::optional<std::string> find_damage(Storage& storage);
+
+// When rows were deleted since the last call, checkpoints the write-ahead log
+// into the database file and truncates it, so that deleted text (already
+// overwritten in the pages by secure delete) is gone from every file. Returns
+// false when the checkpoint could not finish; the next deletion tries again.
+bool scrub_deleted_text(Storage& storage);
+
+inline constexpr std::string_view kScrubberThreadName = "quorvik-scrub";
+// Deletes that come close together (a burst of prunes under a flood of
+// captures) share one checkpoint.
+inline constexpr std::chrono::milliseconds kScrubDelay{1000};
+
+// Starts the thread that runs scrub_deleted_text `delay` after a deletion was
+// noted. Destroying the thread stops it at once.
+[[nodiscard]] std::jthread start_scrubber(std::shared_ptr<Storage> storage,
+                                          std::chrono::milliseconds delay = kScrubDelay);
 
 // The newest schema version this program knows.
 inline constexpr std::int64_t kSchemaVersion = 5;

@@ -118,8 +118,8 @@ TEST(ActionErrorTest, MessagesAndPageKinds) {
   };
   const Case cases[] = {
       {ActionError::unknown_action(" Upper"), "unknown action ` Upper`", "unknownAction"},
-      {ActionError::ai({"unexpected", "the AI service answered with status 503", 503}),
-       "the AI service answered with status 503", "unexpected"},
+      {ActionError::ai(ai::AiError::unexpected_status(503)),
+       "the OpenAI API answered with an unexpected status (503)", "unexpected"},
       {ActionError::not_applicable("uppercase"), "action `uppercase` does not apply to this content", "notApplicable"},
       {ActionError::invalid_expression(), "the text is not a valid arithmetic expression", "invalidExpression"},
       {ActionError::not_finite_result(), "the expression does not have a finite result", "notFiniteResult"},

@@ -1,4 +1,7 @@
 #include <array>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,29 @@ TEST(PageAssetsTest, ServesEveryEmbeddedFileWithPolicyOnHtmlOnly) {
   }
   EXPECT_TRUE(saw_html && saw_script && saw_sheet && saw_icon);
   EXPECT_NE(page.answer("/index.html").body.find("<div id=\"root\">"), std::string::npos);
+}
+
+// The program carries the page that web/ builds: the document names the one
+// script and sheet in the table, and the script is the panel, which lists the
+// history and follows captures; not some stand-in that only says it is missing.
+TEST(PageAssetsTest, EmbedsTheBuiltPanelPage) {
+  AppContext context = generate_app_context();
+  EmbeddedPage page(context.assets, content_security_policy(context));
+  std::vector<std::string> scripts, sheets;
+  for (const EmbeddedAsset& asset : context.assets) {
+    if (asset.path.starts_with("/assets/index-") && asset.path.ends_with(".js")) scripts.emplace_back(asset.path);
+    if (asset.path.starts_with("/assets/index-") && asset.path.ends_with(".css")) sheets.emplace_back(asset.path);
+  }
+  ASSERT_EQ(scripts.size(), 1u);
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(context.assets.size(), 4u);
+  const std::string document = page.answer("/index.html").body;
+  EXPECT_NE(document.find("src=\"" + scripts[0] + "\""), std::string::npos) << document;
+  EXPECT_NE(document.find("href=\"" + sheets[0] + "\""), std::string::npos) << document;
+  const std::string script = page.answer(scripts[0]).body;
+  for (std::string_view needed : {"list_history", "history://entry-added", "history://entries-removed"}) {
+    EXPECT_NE(script.find(needed), std::string::npos) << needed;
+  }
 }
 
 TEST(PageAssetsTest, UnknownPathsAndDamagedStreams) {

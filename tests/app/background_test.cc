@@ -58,8 +58,9 @@ class BackgroundTest : public testing::Test {
   std::shared_ptr<FakeClipboard> clipboard_ = std::make_shared<FakeClipboard>();
   std::shared_ptr<RecordingHistoryEvents> events_ = std::make_shared<RecordingHistoryEvents>();
   fakes::FakeWindowHost windows_;
+  fakes::FakeLaunchAtLogin login_;
   commands::CommandDispatcher commands_;
-  BackgroundServices services_{clipboard_, events_, commands_, windows_, SteadyClock::real(), &log_};
+  BackgroundServices services_{clipboard_, events_, commands_, windows_, login_, SteadyClock::real(), &log_};
   std::mutex trace_mutex_;
   std::vector<std::string> trace_;
 };

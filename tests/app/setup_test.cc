@@ -9,6 +9,8 @@
 
 #include "base/path_text.h"
 #include "fakes/fake_shell.h"
+#include "storage/history.h"
+#include "storage/settings.h"
 
 namespace qv {
 namespace {
@@ -101,6 +103,37 @@ TEST(SetupTest, NormalStartBringsEverythingUpInOrder) {
   EXPECT_EQ(f.background_storage->path(), f.root / "Quorvik/quorvik.db");
 }
 
+TEST(SetupTest, ADamagedDatabaseIsReportedOnceAndStartsAllTheSame) {
+  SetupFixture f;
+  const fs::path path = f.root / "Quorvik/quorvik.db";
+  fs::create_directories(path.parent_path());
+  {
+    auto storage = open_database(path);
+    ASSERT_TRUE(storage);
+    ASSERT_TRUE(write_setting(**storage, "history_retention_limit", "unlimited"));
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(save_entry(**storage, {std::string(1000, 'a'), to_local(SystemClock::real().now()), std::nullopt}));
+    }
+  }
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(path) / 4096 / 2 * 4096));
+    file << std::string(4096, '\x5a');
+  }
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(f.run().has_value());
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+
+  const std::string notice = "the history database is damaged, new copies may not be saved until the file is "
+                             "repaired or replaced: ";
+  ASSERT_EQ(f.trace.size(), 6u);
+  EXPECT_EQ(f.trace[3], f.started());
+  EXPECT_TRUE(f.trace[4].starts_with("log " + notice)) << f.trace[4];
+  EXPECT_EQ(f.trace[5], "background");
+  EXPECT_TRUE(printed.starts_with("quorvik: " + notice)) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+}
+
 TEST(SetupTest, AutostartLeavesThePanelHiddenAndRefreshesARegistration) {
   SetupFixture f;
   f.args.push_back("--autostart");
@@ -172,8 +205,9 @@ TEST(SetupTest, EssentialFailuresEndSetUpWithTheirTextAndNoStartedLine) {
   struct Case {
     const char* name;
     std::function<void(SetupFixture&)> arrange;
-    std::string text_start;
+    std::string text;  // "{path}" stands for `under` in the fixture's folder
     bool opened;
+    const char* under = "";
   };
   const Case cases[] = {
       {"NoIcon", [](SetupFixture& f) { f.app.default_icon = nullptr; }, "nessuna icona di default da usare nella tray",
@@ -189,12 +223,12 @@ TEST(SetupTest, EssentialFailuresEndSetUpWithTheirTextAndNoStartedLine) {
          fs::create_directories(f.root);
          std::ofstream(f.root / "Quorvik") << "x";
        },
-       "cannot create the database directory", false},
+       "cannot create the database directory {path}: Not a directory (os error 20)", false, "Quorvik"},
       {"DatabaseNotADatabase",
        [](SetupFixture& f) {
          fs::create_directories(f.root / "Quorvik/quorvik.db");
        },
-       "", true},
+       "cannot open the database at {path}: unable to open database file", true, "Quorvik/quorvik.db"},
       {"Background",
        [](SetupFixture& f) {
          f.services.start_background = [](const std::shared_ptr<Storage>&) -> std::expected<void, std::string> {
@@ -209,7 +243,11 @@ TEST(SetupTest, EssentialFailuresEndSetUpWithTheirTextAndNoStartedLine) {
     c.arrange(f);
     auto result = f.run();
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with(c.text_start)) << result.error();
+    std::string text = c.text;
+    if (auto at = text.find("{path}"); at != std::string::npos) {
+      text.replace(at, 6, path_text((f.root / c.under).make_preferred()));
+    }
+    EXPECT_EQ(result.error(), text);
     const bool started = std::find(f.trace.begin(), f.trace.end(), f.started()) != f.trace.end();
     EXPECT_EQ(started, std::string_view(c.name) == "Background");
     const bool opened = std::any_of(f.trace.begin(), f.trace.end(), [](const std::string& t) { return t.starts_with("open"); });

@@ -93,6 +93,36 @@ TEST(TimeText, RejectsWhatIsNotRfc3339) {
   }
 }
 
+// An instant counts nanoseconds in 64 bits (1677 to 2262). Dates beyond are
+// refused rather than wrapped round to another instant; the first and last
+// years accepted parse right with any offset, and show right in local time.
+TEST(TimeText, YearsBeyondWhatAnInstantHoldsAreRefused) {
+  for (const char* text : {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "1677-12-31T23:59:59Z",
+                           "2262-01-01T00:00:00+00:00", "0000-01-01T00:00:00-23:59"}) {
+    SCOPED_TRACE(text);
+    auto parsed = parse_rfc3339(text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), "year outside 1678 to 2261");
+  }
+  struct Case {
+    const char* text;
+    const char* stored;
+  };
+  const Case edges[] = {
+      {"1678-01-01T00:00:00+23:59", "1677-12-31T00:01:00+00:00"},
+      {"2261-12-31T23:59:59.999999999-23:59", "2262-01-01T23:58:59.999999999+00:00"},
+  };
+  ScopedTimeZone far_east("Pacific/Kiritimati");  // +14:00
+  for (const auto& c : edges) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parse_rfc3339(c.text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(format_utc_time_text(parsed->instant), c.stored);
+    EXPECT_EQ(format_rfc3339(*parsed), c.text);
+    EXPECT_FALSE(format_rfc3339(to_local(parsed->instant)).empty());
+  }
+}
+
 TEST(TimeText, LocalFormsUseTheOffsetInForceAtThatInstant) {
   ScopedTimeZone rome("CET-1CEST,M3.5.0,M10.5.0/3");
   // Winter is +01:00, summer +02:00.

@@ -317,5 +317,27 @@ TEST(Utf16, IllFormedInputBecomesReplacementCharacters) {
   EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(mixed)), mixed);
 }
 
+// The clipboard block both ways, against the unit-string converters: NULs at
+// every place of the four-units-at-a-time scan, a pair cut by the NUL, and an
+// odd trailing byte.
+TEST(Utf16, ClipboardBlocksMatchTheUnitConverters) {
+  const std::string texts[] = {"", "a", "abcd", "abcdefgh", "abc\xC3\xA9" "defghij", "\xF0\x9F\x99\x82xyzw",
+                               std::string(37, 'q') + "\xE2\x9C\x93"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::u16string units = utf8_to_utf16(text);
+    std::vector<std::byte> block = utf16le_bytes(units + u'\0');
+    EXPECT_EQ(utf8_to_utf16le_bytes_with_nul(text), block);
+    EXPECT_EQ(utf16le_to_utf8_until_nul(block), text);
+    for (std::size_t nul = 0; nul < units.size(); ++nul) {
+      std::u16string cut = units;
+      cut[nul] = u'\0';
+      EXPECT_EQ(utf16le_to_utf8_until_nul(utf16le_bytes(cut)), utf16_to_utf8(std::u16string_view(cut).substr(0, nul)));
+    }
+    block.pop_back();  // the NUL's second byte: an odd length, the NUL gone
+    EXPECT_EQ(utf16le_to_utf8_until_nul(block), text);
+  }
+}
+
 }  // namespace
 }  // namespace qv

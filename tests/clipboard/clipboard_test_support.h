@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,31 @@ class RecordingHistoryEvents final : public HistoryEvents {
   std::condition_variable changed_;
   std::vector<StoredEntry> added_;
   std::vector<std::vector<std::int64_t>> removed_;
+};
+
+// Throws from the first report of either kind, as a broken observer would,
+// then passes every report on to `next`.
+class FailingOnceHistoryEvents final : public HistoryEvents {
+ public:
+  explicit FailingOnceHistoryEvents(std::shared_ptr<HistoryEvents> next) : next_(std::move(next)) {}
+
+  void entry_added(const StoredEntry& entry) override {
+    fail_once();
+    next_->entry_added(entry);
+  }
+
+  void entries_removed(std::span<const std::int64_t> ids) override {
+    fail_once();
+    next_->entries_removed(ids);
+  }
+
+ private:
+  void fail_once() {
+    if (!failed_.exchange(true)) throw std::runtime_error("observer out of order");
+  }
+
+  std::shared_ptr<HistoryEvents> next_;
+  std::atomic<bool> failed_{false};
 };
 
 // The lines of quorvik.log in `folder`, each without its time: "[target] message".

@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using clipboard_test::FailingOnceHistoryEvents;
 using clipboard_test::log_lines;
 using clipboard_test::RecordingHistoryEvents;
 using testing_support::FakeClock;
@@ -96,6 +98,24 @@ TEST_F(ExpirySweeperTest, SweepsAtStartThenAfterEachInterval) {
   ASSERT_TRUE(events_->wait_for(2));
   *sweeper = {};
   EXPECT_EQ(removed_events(), (std::vector<std::vector<std::int64_t>>{{first}, {second}}));
+}
+
+TEST_F(ExpirySweeperTest, AnUnexpectedFailureIsLoggedAndSweepingGoesOn) {
+  insert("2024-03-05T08:00:00+00:00");
+  SweeperContext failing = context(20ms);
+  failing.events = std::make_shared<FailingOnceHistoryEvents>(events_);
+  auto sweeper = start_sweeper(std::move(failing));
+  ASSERT_TRUE(sweeper);
+  // Once the failure is logged, the first sweep is over; its row went unreported.
+  for (int i = 0; i < 1000 && log_lines(dir_.path() / "logs").empty(); ++i) std::this_thread::sleep_for(10ms);
+  std::int64_t later = insert("2024-03-05T08:00:00+00:00");
+  ASSERT_TRUE(events_->wait_for(1));
+  *sweeper = {};
+
+  EXPECT_EQ(removed_events(), (std::vector<std::vector<std::int64_t>>{{later}}));
+  EXPECT_EQ(log_lines(dir_.path() / "logs"),
+            (std::vector<std::string>{"[storage] cannot delete the expired entries, they stay in the database file "
+                                      "although the panel hides them: unexpected failure: observer out of order"}));
 }
 
 TEST_F(ExpirySweeperTest, StopWakesAWaitingSweeperAtOnceWithoutAnotherSweep) {

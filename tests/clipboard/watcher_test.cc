@@ -20,6 +20,7 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using clipboard_test::FailingOnceHistoryEvents;
 using clipboard_test::log_lines;
 using clipboard_test::ManualSteadyClock;
 using clipboard_test::RecordingHistoryEvents;
@@ -42,8 +43,10 @@ class WatcherTest : public testing::Test {
     return WatcherContext{access_, events_, pending_, storage_, &steady_, &log_};
   }
 
-  void start() {
-    auto started = start_watcher(context());
+  void start() { start(context()); }
+
+  void start(WatcherContext context) {
+    auto started = start_watcher(std::move(context));
     ASSERT_TRUE(started) << started.error().message();
     watcher_ = std::move(*started);
     clipboard_->wait_until_idle();
@@ -108,6 +111,20 @@ TEST_F(WatcherTest, CapturesEachNewCopyWithItsSequenceAndSendsIt) {
   EXPECT_EQ(added[1].text, "second");
   EXPECT_EQ(added[1].id, (*entries)[0].id);
   EXPECT_TRUE(log_lines(log_folder()).empty());
+}
+
+TEST_F(WatcherTest, AnUnexpectedFailureIsLoggedAndCapturingGoesOn) {
+  WatcherContext failing = context();
+  failing.events = std::make_shared<FailingOnceHistoryEvents>(events_);
+  start(std::move(failing));
+  copy("first");  // stored, then its report throws
+  copy("second");
+
+  EXPECT_EQ(texts(), (std::vector<std::string>{"second", "first"}));
+  ASSERT_EQ(events_->added().size(), 1u);
+  EXPECT_EQ(events_->added()[0].text, "second");
+  EXPECT_EQ(log_lines(log_folder()),
+            (std::vector<std::string>{"[clipboard] watcher: unexpected failure: observer out of order"}));
 }
 
 TEST_F(WatcherTest, RepeatsWithin400msAreOneCapture) {

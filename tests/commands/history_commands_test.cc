@@ -13,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "clipboard/clipboard_test_support.h"
-#include "commands/replies.h"
-#include "fakes/fake_clipboard.h"
-#include "fakes/fake_shell.h"
+#include "commands/command_fixture.h"
 #include "storage/history.h"
 #include "storage/settings.h"
 #include "storage/storage_test_support.h"
@@ -29,35 +26,16 @@ using namespace testing_support;
 
 constexpr const char* kSecret = "AKIAIOSFODNN7EXAMPLE";  // a cloud access key id: expires
 
-// The failures as the page receives them.
-CommandReply plain_failure(std::string message) { return std::unexpected(Json(std::move(message))); }
-CommandReply command_failure(std::string_view kind, std::string message) {
-  return std::unexpected(Json{{"kind", kind}, {"message", std::move(message)}});
-}
+using testing::command_failure;
+using testing::plain_failure;
 
-class HistoryCommandsTest : public ::testing::Test {
+class HistoryCommandsTest : public testing::CommandTest {
  protected:
   void SetUp() override {
-    storage_ = open_or_die(dir_.file("quorvik.db"), clock_);
-    ASSERT_TRUE(storage_);
-    // ClipboardAccess sleeps between open attempts, that is in the middle of a
-    // write: the moment to look at the marker and the clipboard.
-    clipboard_ = std::make_shared<ClipboardAccess>(port_, [this](std::chrono::milliseconds) {
+    on_clipboard_retry_ = [this](std::chrono::milliseconds) {
       during_write_.push_back({peek_mark(), port_->text()});
-    });
-    panel_ = &windows_.add("main");
-    handler_ = command_handler(CommandContext{storage_, pending_, clipboard_, steady_, windows_});
-  }
-
-  CommandReply call(std::string_view command, const Json& args = Json::object()) {
-    return testing::call(*handler_, command, args);
-  }
-
-  std::int64_t save(std::string text, std::chrono::seconds after = 0s,
-                    std::optional<std::uint32_t> sequence = std::nullopt) {
-    auto saved = save_entry(*storage_, CapturedText{std::move(text), to_local(at(after)), sequence});
-    EXPECT_TRUE(saved) << saved.error().message();
-    return saved ? saved->id : 0;
+    };
+    CommandTest::SetUp();
   }
 
   void pin(std::int64_t id) {
@@ -84,16 +62,6 @@ class HistoryCommandsTest : public ::testing::Test {
     std::optional<std::string> clipboard_text;
   };
 
-  TempDir dir_;
-  FakeClock clock_{at()};
-  clipboard_test::ManualSteadyClock steady_;
-  std::shared_ptr<Storage> storage_;
-  std::shared_ptr<FakeClipboard> port_ = std::make_shared<FakeClipboard>();
-  std::shared_ptr<ClipboardAccess> clipboard_;
-  std::shared_ptr<PendingCopy> pending_ = std::make_shared<PendingCopy>();
-  fakes::FakeWindowHost windows_;
-  fakes::FakeWindow* panel_ = nullptr;
-  std::unique_ptr<CommandDispatcher> handler_;
   std::vector<DuringWrite> during_write_;
 };
 
@@ -119,7 +87,8 @@ TEST_F(HistoryCommandsTest, ListsEntriesAsThePageReadsThem) {
   ASSERT_EQ(reply->size(), 3u);
   std::vector<std::string> keys;
   for (const auto& [key, value] : (*reply)[2].items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "text", "capturedAt", "sequence", "pinned", "expiresAt"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "text", "capturedAt", "sequence", "pinned", "expiresAt",
+                                            "textTruncated"}));
   EXPECT_EQ((*reply)[2]["id"], plain);
   EXPECT_EQ((*reply)[2]["sequence"], nullptr);
   EXPECT_EQ((*reply)[2]["expiresAt"], nullptr);
@@ -129,9 +98,42 @@ TEST_F(HistoryCommandsTest, ListsEntriesAsThePageReadsThem) {
   EXPECT_TRUE((*reply)[0]["expiresAt"].is_string());
 }
 
+TEST_F(HistoryCommandsTest, ListSendsTheStartOfLongTextsAndGetEntryTextTheWhole) {
+  // A word just inside the part the page searches, and one past it.
+  std::string whole = std::string(kPageTextChars - 6, 'a') + "needle" + std::string(1000, 'b') + "beyond";
+  const std::int64_t id = save(whole);
+  const std::int64_t pinned = save(whole, 1s);
+  ASSERT_TRUE(call("toggle_pin", {{"id", pinned}}));
+  const std::int64_t small = save("small", 2s);
+
+  const CommandReply reply = call("list_history");
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_EQ(reply->size(), 3u);
+  for (const Json& listed : *reply) {
+    SCOPED_TRACE(listed["id"].get<std::int64_t>());
+    const std::string text = listed["text"].get<std::string>();
+    if (listed["id"] == small) {
+      EXPECT_EQ(text, "small");
+      EXPECT_EQ(listed["textTruncated"], false);
+      continue;
+    }
+    EXPECT_EQ(text.size(), kPageTextChars);
+    EXPECT_TRUE(text.ends_with("needle"));
+    EXPECT_EQ(listed["textTruncated"], true);
+  }
+
+  const CommandReply full = call("get_entry_text", {{"entryId", id}});
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(*full, whole);
+  const CommandReply missing = call("get_entry_text", {{"entryId", 999}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error()["kind"], "storage");
+  EXPECT_EQ(missing.error()["message"], "clipboard entry 999 does not exist");
+}
+
 TEST_F(HistoryCommandsTest, ListFailsWholeWithThePlainStorageText) {
   const std::int64_t id = save("fine");
-  RawDb(dir_.file("quorvik.db")).exec("UPDATE clipboard_history SET captured_at = 'yesterday'");
+  raw().exec("UPDATE clipboard_history SET captured_at = 'yesterday'");
 
   const CommandReply reply = call("list_history");
   ASSERT_FALSE(reply);
@@ -280,7 +282,7 @@ TEST_F(HistoryCommandsTest, HidePanelHidesMainOrAnswersAWindowError) {
   EXPECT_TRUE(panel_->visible);
 
   fakes::FakeWindowHost no_panel;
-  auto handler = command_handler(CommandContext{storage_, pending_, clipboard_, steady_, no_panel});
+  auto handler = command_handler(CommandContext{storage_, pending_, clipboard_, steady_, no_panel, login_});
   EXPECT_EQ(testing::call(*handler, "hide_panel", Json::object()),
             command_failure("window", "finestra `main` non trovata"));
 }

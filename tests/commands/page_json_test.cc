@@ -28,16 +28,43 @@ TEST(HistoryEntryJsonTest, MembersInOrderWithLocalTimes) {
   };
   const Case cases[] = {
       {"Plain", {1, "hi", OffsetDateTime{at(), {}}, std::nullopt, false, std::nullopt},
-       R"({"id":1,"text":"hi","capturedAt":"2024-03-05T09:09:10+01:00","sequence":null,"pinned":false,"expiresAt":null})"},
+       R"({"id":1,"text":"hi","capturedAt":"2024-03-05T09:09:10+01:00","sequence":null,"pinned":false,"expiresAt":null,"textTruncated":false})"},
       {"Full",
        {9007199254740993, "x", OffsetDateTime{at(120ms), {}}, 4294967295u, true,
         OffsetDateTime{at(5us) + std::chrono::days(30), {}}},
        R"({"id":9007199254740993,"text":"x","capturedAt":"2024-03-05T09:09:10.120+01:00","sequence":4294967295,)"
-       R"("pinned":true,"expiresAt":"2024-04-04T10:09:10.000005+02:00"})"},
+       R"("pinned":true,"expiresAt":"2024-04-04T10:09:10.000005+02:00","textTruncated":false})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(history_entry_json(c.entry).dump(), c.json);
+  }
+}
+
+TEST(HistoryEntryJsonTest, TextIsCutAtTheLimitInCodePoints) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes, one code point
+  std::string at_limit;
+  for (std::uint32_t i = 0; i < kPageTextChars; ++i) at_limit += euro;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool listed_cut;  // storage already cut it
+    std::size_t want_bytes;
+    bool want_cut;
+  };
+  const Case cases[] = {
+      {"AtTheLimit", at_limit, false, at_limit.size(), false},
+      {"OneOver", at_limit + "x", false, at_limit.size(), true},
+      {"AsciiOver", std::string(kPageTextChars + 10, 'a'), false, kPageTextChars, true},
+      {"CutByStorage", "short", true, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredEntry entry{1, c.text, OffsetDateTime{at(), {}}, std::nullopt, false, std::nullopt};
+    entry.text_truncated = c.listed_cut;
+    const Json json = history_entry_json(entry);
+    EXPECT_EQ(json["text"].get<std::string>().size(), c.want_bytes);
+    EXPECT_EQ(json["textTruncated"], c.want_cut);
   }
 }
 

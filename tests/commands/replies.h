@@ -25,10 +25,10 @@ class Replies {
  public:
   ReplyFn collector() {
     return [this](CommandReply value) {
-      {
-        std::lock_guard lock(mutex_);
-        replies_.push_back({std::move(value), std::this_thread::get_id()});
-      }
+      // Notified under the lock: the waiter may destroy this object as soon
+      // as it sees the reply, so nothing may touch it after the unlock.
+      std::lock_guard lock(mutex_);
+      replies_.push_back({std::move(value), std::this_thread::get_id()});
       arrived_.notify_all();
     };
   }

@@ -1,10 +1,15 @@
 // The real quorvik binary on an Xvfb desktop with its own HOME and XDG folders:
-// start, second start, hot key, tray, and the start-up failures.
+// start, second start, hot key, tray, the start-up failures, a damaged file,
+// a kill in the middle of a flood of copies, and the panel's snippets and
+// settings worked through the page itself.
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/page_driver.h"
 #include "platform/fake_status_watcher.h"
 #include "platform/gtk_test_support.h"
 
@@ -39,6 +45,24 @@ void remove_folder(const fs::path& folder) {
   spin_until([&] { return fs::remove_all(folder, error), !error; });
 }
 
+// Another program the test runs beside quorvik (a copier), killed and reaped
+// when the test ends.
+struct StopHelper {
+  void operator()(GSubprocess* p) const {
+    g_subprocess_force_exit(p);
+    g_subprocess_wait(p, nullptr, nullptr);
+    g_object_unref(p);
+  }
+};
+using HelperProcess = std::unique_ptr<GSubprocess, StopHelper>;
+
+HelperProcess start_helper(const char* const* argv, GSubprocessFlags extra = G_SUBPROCESS_FLAGS_NONE) {
+  return HelperProcess(g_subprocess_newv(
+      argv,
+      static_cast<GSubprocessFlags>(extra | G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+      nullptr));
+}
+
 // One run of the program with folders of its own.
 class Quorvik {
  public:
@@ -64,6 +88,12 @@ class Quorvik {
   std::string log() const { return read_file(log_file()); }
   std::string errors() const { return read_file(root_ / "stderr.txt"); }
 
+  fs::path database() const { return data() / "quorvik.db"; }
+  fs::path autostart_entry() const { return root_ / "config/autostart/quorvik.desktop"; }
+
+  // Serves the page to WebKit's remote inspector on this loopback port.
+  void serve_inspector(int port) { inspector_port_ = port; }
+
   GSubprocess* start(std::vector<std::string> args = {}) {
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
     // A file, not a pipe: nobody reads a pipe here, and a full one would stall the program.
@@ -73,6 +103,10 @@ class Quorvik {
     g_subprocess_launcher_setenv(launcher, "XDG_CONFIG_HOME", (root_ / "config").c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, "XDG_CACHE_HOME", (root_ / "cache").c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, "XDG_RUNTIME_DIR", (root_ / "run").c_str(), TRUE);
+    if (inspector_port_ != 0) {
+      g_subprocess_launcher_setenv(launcher, "WEBKIT_INSPECTOR_HTTP_SERVER",
+                                   fmt::format("127.0.0.1:{}", inspector_port_).c_str(), TRUE);
+    }
     std::vector<const char*> argv{QUORVIK_BINARY};
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
@@ -101,7 +135,30 @@ class Quorvik {
 
  private:
   fs::path root_;
+  int inspector_port_ = 0;
   std::vector<GSubprocess*> processes_;
+};
+
+// Another program's copy: xclip owns the clipboard until it is ended.
+class Copier {
+ public:
+  explicit Copier(std::string_view text) : process_(start_xclip()) {
+    if (process_ == nullptr) return;
+    GOutputStream* in = g_subprocess_get_stdin_pipe(process_.get());
+    g_output_stream_write_all(in, text.data(), text.size(), nullptr, nullptr, nullptr);
+    g_output_stream_close(in, nullptr, nullptr);
+  }
+  explicit operator bool() const { return process_ != nullptr; }
+
+ private:
+  static testing_support::ScopedProcess start_xclip() {
+    const char* argv[] = {"xclip", "-quiet", "-selection", "clipboard", "-i", nullptr};
+    return testing_support::start_helper(
+        argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                            G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+  }
+
+  testing_support::ScopedProcess process_;
 };
 
 // The panel's X window (title "Quorvik"), or 0. GTK names a hidden leader
@@ -182,6 +239,24 @@ TEST_F(QuorvikE2eTest, NormalStartShowsThePaintedPanel) {
       << q.log();
 }
 
+// A desktop with an old-style system tray (here trayer, no StatusNotifierWatcher):
+// the icon docks there, and the start leaves no GTK or GDK complaint behind.
+TEST_F(QuorvikE2eTest, StartInASystemTrayPrintsNoCriticalWarning) {
+  const char* argv[] = {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "64",
+                        "--heighttype", "pixel", "--height", "24", nullptr};
+  testing_support::ScopedProcess tray = testing_support::start_helper(
+      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+  ASSERT_NE(tray, nullptr);
+  testing_support::spin_for(std::chrono::milliseconds(500));  // the tray owns its selection
+
+  Quorvik q("tray-xembed");
+  q.start();
+  ASSERT_TRUE(q.started()) << q.log();
+  ASSERT_TRUE(spin_until(panel_shown));
+  testing_support::spin_for(std::chrono::milliseconds(1000));  // docking and the page's first paint
+  EXPECT_EQ(q.errors().find("CRITICAL"), std::string::npos) << q.errors();
+}
+
 TEST_F(QuorvikE2eTest, CopyInAnotherProgramBecomesARowAndReachesThePage) {
   Quorvik q("copy");
   q.start();
@@ -192,20 +267,8 @@ TEST_F(QuorvikE2eTest, CopyInAnotherProgramBecomesARowAndReachesThePage) {
   const std::string before = panel_pixels(xid);
 
   const std::string text = "copied by e2e \xE2\x9C\x93";
-  const char* argv[] = {"xclip", "-quiet", "-selection", "clipboard", "-i", nullptr};
-  GSubprocess* copier = g_subprocess_newv(
-      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                          G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-      nullptr);
-  ASSERT_NE(copier, nullptr);
-  std::unique_ptr<GSubprocess, void (*)(GSubprocess*)> stop_copier(copier, [](GSubprocess* p) {
-    g_subprocess_force_exit(p);
-    g_subprocess_wait(p, nullptr, nullptr);
-    g_object_unref(p);
-  });
-  GOutputStream* in = g_subprocess_get_stdin_pipe(copier);
-  g_output_stream_write_all(in, text.data(), text.size(), nullptr, nullptr, nullptr);
-  g_output_stream_close(in, nullptr, nullptr);
+  const Copier copier(text);
+  ASSERT_TRUE(copier);
 
   std::string rows;
   const std::string query =
@@ -299,6 +362,275 @@ TEST_F(QuorvikE2eTest, FileNamedLogsLeavesTheProgramRunningWithoutALog) {
   ASSERT_TRUE(spin_until(panel_shown));
   EXPECT_FALSE(Quorvik::exited(process, std::chrono::milliseconds(500)));
   EXPECT_TRUE(fs::is_regular_file(q.data() / "logs"));
+}
+
+// A loopback port nobody listens on right now.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// What the tests do in the page, as a user would: find a control by the name a
+// screen reader gives it, click it, type into it, press a key. Values are set
+// through the element's own setter and announced with the event a keyboard
+// would send, so React sees an ordinary edit.
+constexpr std::string_view kPageHelpers = R"js(
+window.__e2e = (() => {
+  const norm = (s) => (s ?? "").replace(/\s+/g, " ").trim();
+  const all = (root, selector) => [...(root ?? document).querySelectorAll(selector)];
+  const nameOf = (el) => el.getAttribute("aria-label") ?? norm(el.textContent);
+  const button = (name, root) => all(root, "button").find((b) => nameOf(b) === name || norm(b.textContent) === name);
+  const field = (label, root) => {
+    const tag = all(root, "label").find((l) => norm(l.textContent) === label);
+    return tag ? document.getElementById(tag.htmlFor) : all(root, "[aria-label]").find((e) => e.getAttribute("aria-label") === label);
+  };
+  const region = (name) => all(document, "section").find((s) => {
+    const by = s.getAttribute("aria-labelledby");
+    return s.getAttribute("aria-label") === name || (by && norm(document.getElementById(by)?.textContent) === name);
+  });
+  const switchNamed = (name) => all(document, "[role=switch]").find((e) => {
+    const by = e.getAttribute("aria-labelledby");
+    return by && norm(document.getElementById(by)?.textContent) === name;
+  });
+  const rowOf = (text) => all(document, "li").find((li) => all(li, "button").some((b) => norm(b.textContent) === text));
+  const click = (el) => { if (!el) throw new Error("nothing to click"); el.click(); return true; };
+  const type = (el, value) => {
+    if (!el) throw new Error("no field");
+    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value").set.call(el, value);
+    el.dispatchEvent(new Event(el.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
+    return true;
+  };
+  const key = (name) => (document.activeElement ?? document.body).dispatchEvent(
+      new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true }));
+  const shows = (text, root) => norm((root ?? document.body).textContent).includes(text);
+  return { norm, button, field, region, switchNamed, rowOf, click, type, key, shows };
+})();
+true
+)js";
+
+// The running program with its page under the test's control.
+class PanelTest : public QuorvikE2eTest {
+ protected:
+  void SetUp() override {
+    QuorvikE2eTest::SetUp();
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    q_.serve_inspector(port);
+    q_.start();
+    ASSERT_TRUE(q_.started()) << q_.log();
+    ASSERT_TRUE(spin_until(panel_shown));
+    xid_ = shown_panel_window();
+    ASSERT_TRUE(page_.connect(port)) << "the web view serves no inspector on port " << port;
+    ASSERT_TRUE(page_.wait_for("document.querySelector('nav') !== null", std::chrono::seconds(20)));
+    ASSERT_EQ(page_.eval(kPageHelpers), Json(true));
+  }
+
+  // Runs a statement of the helpers (e.g. "click(button('Snippets'))") and fails the test when it throws.
+  void act(std::string_view statement) {
+    auto done = page_.eval(with_helpers(statement));
+    ASSERT_TRUE(done) << statement << ": " << done.error();
+  }
+  bool until(std::string_view condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return page_.wait_for(with_helpers(condition), limit);
+  }
+  // An expression that sees the helpers by their plain names.
+  static std::string with_helpers(std::string_view expression) {
+    return fmt::format("(() => {{ with (window.__e2e) {{ return {}; }} }})()", expression);
+  }
+
+  std::string sql(std::string_view statement) {
+    std::string out;
+    run_command(fmt::format("sqlite3 {} \"{}\"", q_.database().string(), statement), &out);
+    return out;
+  }
+
+  // Saves the panel's picture into the build tree and checks it is not blank.
+  void shot(std::string_view name) {
+    const fs::path file = fs::path(QUORVIK_SHOTS) / fmt::format("{}.png", name);
+    fs::create_directories(file.parent_path());
+    testing_support::spin_for(std::chrono::milliseconds(300));  // the last change is painted
+    EXPECT_GT(panel_colours(xid_, file), 20u) << name << " looks blank";
+  }
+
+  Quorvik q_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  testing_support::PageDriver page_;
+  unsigned long xid_ = 0;
+};
+
+TEST_F(PanelTest, EntrySavedAsASnippetFillsTheClipboardAndBecomesARow) {
+  const std::string text = "Hello {{name}}, welcome aboard";
+  {
+    const Copier copier(text);
+    ASSERT_TRUE(copier);
+    ASSERT_TRUE(spin_until([&] { return sql("SELECT text FROM clipboard_history") == text + "\n"; }));
+    ASSERT_TRUE(until(fmt::format("rowOf({}) !== undefined", Json(text).dump())));
+  }
+
+  // A click on the row's text opens its action bar.
+  act(fmt::format("click(rowOf({}).querySelector('button[aria-expanded]'))", Json(text).dump()));
+  ASSERT_TRUE(until("document.getElementById('history-action-bar') !== null"));
+  shot("action-bar");
+
+  act(fmt::format("click(button('Save as a snippet', rowOf({})))", Json(text).dump()));
+  act("type(field('Name'), 'Greeting')");
+  act("click(button('Save snippet'))");
+  ASSERT_TRUE(until("shows('Saved')")) << q_.log();
+  EXPECT_EQ(sql("SELECT name || '|' || template FROM snippets"), "Greeting|" + text + "\n");
+
+  act("click(button('Snippets'))");
+  ASSERT_TRUE(until("button('Greeting', region('Saved snippets')) !== undefined"));
+  act("click(button('Greeting', region('Saved snippets')))");
+  ASSERT_TRUE(until("field('Value for name') !== null && field('Value for name') !== undefined"));
+  act("type(field('Value for name'), 'Ada')");
+  shot("snippets-fill-form");
+  act("click(button('Generate and copy'))");
+
+  const std::string filled = "Hello Ada, welcome aboard";
+  std::string clipboard;
+  EXPECT_TRUE(spin_until([&] {
+    run_command("xclip -o -selection clipboard", &clipboard);
+    return clipboard == filled;
+  })) << clipboard;
+  // Not our own copy: the watcher records it as a new row.
+  EXPECT_TRUE(spin_until([&] {
+    return sql("SELECT text FROM clipboard_history ORDER BY id") == text + "\n" + filled + "\n";
+  })) << sql("SELECT text FROM clipboard_history ORDER BY id");
+}
+
+TEST_F(PanelTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
+  act("click(button('Open the settings'))");
+  ASSERT_TRUE(until("switchNamed('Start Quorvik with Windows')?.getAttribute('aria-checked') === 'false'"));
+
+  act("click(switchNamed('Start Quorvik with Windows'))");
+  ASSERT_TRUE(until("switchNamed('Start Quorvik with Windows').getAttribute('aria-checked') === 'true'"));
+  shot("settings");
+  const std::string entry = read_file(q_.autostart_entry());
+  EXPECT_NE(entry.find("Exec=\"" + fs::canonical(QUORVIK_BINARY).string() + "\" --autostart\n"), std::string::npos)
+      << entry;
+  EXPECT_EQ(sql("SELECT value FROM settings WHERE key = 'launch_at_startup'"), "true\n");
+
+  act("click(switchNamed('Start Quorvik with Windows'))");
+  ASSERT_TRUE(until("switchNamed('Start Quorvik with Windows').getAttribute('aria-checked') === 'false'"));
+  EXPECT_FALSE(fs::exists(q_.autostart_entry()));
+  EXPECT_EQ(sql("SELECT value FROM settings WHERE key = 'launch_at_startup'"), "false\n");
+}
+
+TEST_F(PanelTest, ChoosingFiveHundredEntriesPrunesTheHistoryAtOnce) {
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 620) "
+      "INSERT INTO clipboard_history (text, captured_at) "
+      "SELECT 'row ' || i, strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', '-' || (1000 - i) || ' seconds') FROM n");
+  ASSERT_EQ(sql("SELECT COUNT(*) FROM clipboard_history"), "620\n");
+
+  act("click(button('Open the settings'))");
+  ASSERT_TRUE(until("field('Entries kept in the history')?.value === '2000'"));
+  act("type(field('Entries kept in the history'), '500')");
+  EXPECT_TRUE(spin_until([&] { return sql("SELECT COUNT(*) FROM clipboard_history") == "500\n"; }))
+      << sql("SELECT COUNT(*) FROM clipboard_history");
+  EXPECT_EQ(sql("SELECT value FROM settings WHERE key = 'history_retention_limit'"), "500\n");
+  // The newest stay.
+  EXPECT_EQ(sql("SELECT MIN(text) FROM clipboard_history WHERE text LIKE 'row 1__'"), "row 121\n");
+}
+
+TEST_F(PanelTest, EscapeClosesTheSettings) {
+  act("click(button('Open the settings'))");
+  ASSERT_TRUE(until("region('Settings') !== undefined && document.activeElement === button('Close settings')"));
+  // Pressed inside the page: on this desktop without a window manager an X
+  // key press does not reach the web view.
+  act("key('Escape')");
+  EXPECT_TRUE(until("region('Settings') === undefined && document.querySelector('nav') !== null"));
+  EXPECT_TRUE(panel_shown());
+}
+
+// Each line of an sqlite3 query on the program's database.
+std::vector<std::string> query_lines(const fs::path& db, const std::string& sql) {
+  std::string out;
+  run_command(fmt::format("sqlite3 {} \"{}\"", db.string(), sql), &out);
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(QuorvikE2eTest, DamagedDatabaseIsReportedOnceAtStartAndLeftAlone) {
+  Quorvik q("damaged");
+  const fs::path db = q.data() / "quorvik.db";
+  // A history of the program's own making: 300 rows of 1000 bytes, all in the
+  // main file; then one page in the middle of it made garbage.
+  GSubprocess* first = q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  g_subprocess_send_signal(first, SIGKILL);
+  ASSERT_TRUE(Quorvik::exited(first));
+  ASSERT_EQ(run_command(fmt::format(
+                "sqlite3 {} \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 300) "
+                "INSERT INTO clipboard_history (text, captured_at) SELECT printf('%.1000c', 'a'), "
+                "'2024-03-05T08:09:10+00:00' FROM n; PRAGMA wal_checkpoint(TRUNCATE);\"",
+                db.string())),
+            0);
+  std::string bytes = read_file(db);
+  bytes.replace(bytes.size() / 4096 / 2 * 4096, 4096, std::string(4096, '\x5a'));
+  std::ofstream(db, std::ios::binary | std::ios::trunc) << bytes;
+  fs::remove(q.log_file());
+
+  GSubprocess* process = q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  const std::string notice = "the history database is damaged";
+  EXPECT_TRUE(spin_until([&] { return q.errors().find(notice) != std::string::npos; })) << q.errors();
+  const std::string log = q.log();
+  EXPECT_NE(log.find("[storage] " + notice), std::string::npos) << log;
+  EXPECT_EQ(log.find(notice, log.find(notice) + 1), std::string::npos) << "said once";
+  EXPECT_FALSE(Quorvik::exited(process, std::chrono::milliseconds(300)));
+  EXPECT_TRUE(read_file(db) == bytes) << "the damaged file was changed";
+}
+
+TEST_F(QuorvikE2eTest, KillDuringAFloodOfCopiesLosesNothingCommitted) {
+  Quorvik q("crash");
+  GSubprocess* process = q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  const fs::path db = q.data() / "quorvik.db";
+
+  // 1,000 copies as fast as xclip can take the selection, one owner after the other.
+  const char* argv[] = {"sh", "-c",
+                        "i=0; while [ $i -lt 1000 ]; do i=$((i+1)); printf 'flood copy %04d' $i | "
+                        "xclip -selection clipboard -i || exit 1; done",
+                        nullptr};
+  HelperProcess stop_copier = start_helper(argv);
+  GSubprocess* copier = stop_copier.get();
+  ASSERT_NE(copier, nullptr);
+
+  // What a reader saw committed while the captures went on.
+  std::vector<std::string> committed;
+  ASSERT_TRUE(spin_until(
+      [&] { return (committed = query_lines(db, "SELECT id || ' ' || text FROM clipboard_history")).size() >= 100; },
+      std::chrono::seconds(60)))
+      << committed.size();
+  g_subprocess_send_signal(process, SIGKILL);
+  ASSERT_TRUE(Quorvik::exited(process));
+  ASSERT_FALSE(Quorvik::exited(copier, std::chrono::milliseconds(0))) << "the kill should land mid-flood";
+
+  EXPECT_EQ(query_lines(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  const std::vector<std::string> after = query_lines(db, "SELECT id || ' ' || text FROM clipboard_history");
+  ASSERT_GE(after.size(), committed.size());
+  EXPECT_TRUE(std::equal(committed.begin(), committed.end(), after.begin()));
+
+  // The next run starts on that file and keeps the rows.
+  q.start({"--autostart"});
+  ASSERT_TRUE(spin_until([&] {
+    const std::string log = q.log();
+    return log.find("[app] started", log.find("[app] started") + 1) != std::string::npos;
+  }));
+  const std::vector<std::string> count = query_lines(db, "SELECT COUNT(*) FROM clipboard_history");
+  ASSERT_EQ(count.size(), 1u);
+  EXPECT_GE(std::stoul(count[0]), after.size());
 }
 
 }  // namespace

@@ -130,4 +130,9 @@ void FakePageChannel::deliver(std::string_view event, std::string_view payload) 
   delivered.emplace_back(std::string(event), std::string(payload));
 }
 
+void FakePageChannel::deliver_all(std::span<const std::pair<std::string, std::string>> events) {
+  batches.push_back(events.size());
+  delivered.insert(delivered.end(), events.begin(), events.end());
+}
+
 }  // namespace qv::fakes

@@ -109,9 +109,13 @@ class FakePageChannel final : public PageChannel {
   };
   std::vector<Settled> settled;
   std::vector<std::pair<std::string, std::string>> delivered;  // (event JSON, payload JSON)
+  std::vector<std::size_t> batches;                             // sizes of the deliver_all calls
+  int reloads = 0;
 
   void settle(std::int64_t id, bool ok, std::string_view value) override;
   void deliver(std::string_view event, std::string_view payload) override;
+  void deliver_all(std::span<const std::pair<std::string, std::string>> events) override;
+  void reload() override { ++reloads; }
 };
 
 }  // namespace qv::fakes

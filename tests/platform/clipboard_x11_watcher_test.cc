@@ -168,5 +168,26 @@ TEST_F(ClipboardX11WatcherTest, HundredMegabyteTextIsRefusedAndLogged) {
   ASSERT_EQ(history().size(), 1u);
 }
 
+// An owner that sends 40 KiB in 1 KiB pieces 1.5 s apart is never late for
+// one piece, yet would hold the reader for a minute: the read is cut at its
+// overall deadline, logged, and the next copy is captured.
+TEST_F(ClipboardX11WatcherTest, TricklingOwnerIsCutAtTheDeadlineAndTheNextCopyIsCaptured) {
+  std::optional<OfferProcess> slow;
+  const auto started = std::chrono::steady_clock::now();
+  handled([&] { slow.emplace(std::vector<std::string>{"--trickle", "1024", "1500", std::string(40 << 10, 's')}); });
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 4s);
+  EXPECT_LT(took, 10s);
+  EXPECT_TRUE(history().empty());
+  EXPECT_EQ(log_lines(dir_.path() / "logs"),
+            std::vector<std::string>{"[clipboard] watcher: cannot read Unicode text from the clipboard: OSError(110): "
+                                     "Connection timed out (os error 110)"});
+
+  xclip("captured after the slow one");
+  auto entries = history();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].text, "captured after the slow one");
+}
+
 }  // namespace
 }  // namespace qv

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -57,6 +58,19 @@ inline int run_command(const std::string& command_line, std::string* out = nullp
   g_free(captured);
   g_object_unref(process);
   return status;
+}
+
+// A helper program (a tray, a clipboard owner, ...) for the length of a test.
+// The kill is sent from GLib's worker thread, so the end waits for it: a
+// helper left running would meet the next test's windows.
+using ScopedProcess = std::unique_ptr<GSubprocess, void (*)(GSubprocess*)>;
+
+inline ScopedProcess start_helper(const char* const* argv, GSubprocessFlags flags) {
+  return ScopedProcess(g_subprocess_newv(argv, flags, nullptr), [](GSubprocess* p) {
+    g_subprocess_force_exit(p);
+    g_subprocess_wait(p, nullptr, nullptr);
+    g_object_unref(p);
+  });
 }
 
 // An identifier no other test process uses, so parallel tests do not meet

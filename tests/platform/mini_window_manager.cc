@@ -22,6 +22,20 @@ struct MiniWindowManager::State {
                     2);
   }
 
+  // A window that names no position of its own is the manager's to place.
+  void place(Window window) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, window, &hints, &supplied) != 0 && (hints.flags & (USPosition | PPosition)) != 0) {
+      return;
+    }
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return;
+    const int screen = DefaultScreen(display);
+    XMoveWindow(display, window, (DisplayWidth(display, screen) - attributes.width) / 2,
+                (DisplayHeight(display, screen) - attributes.height) / 2);
+  }
+
   void run() {
     const Atom change_state = XInternAtom(display, "WM_CHANGE_STATE", False);
     for (;;) {
@@ -29,6 +43,7 @@ struct MiniWindowManager::State {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MapRequest) {
+          place(event.xmaprequest.window);
           set_wm_state(event.xmaprequest.window, NormalState);
           XMapWindow(display, event.xmaprequest.window);
         } else if (event.type == ConfigureRequest) {

@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
@@ -13,6 +15,9 @@
 #include "platform/linux/shell_gtk.h"
 #include "platform/mini_window_manager.h"
 #include "platform/platform.h"
+
+// Xlib's macros (None, Bool, ...) clash with GoogleTest's names, so it comes last.
+#include <gdk/gdkx.h>
 
 namespace qv {
 namespace {
@@ -76,7 +81,7 @@ struct ShellFixture {
   std::unique_ptr<Shell> shell;
   linux_shell::GtkShell* gtk = nullptr;
 
-  explicit ShellFixture(const AssetSource* assets = nullptr) {
+  explicit ShellFixture(const AssetSource* assets = nullptr, bool load_now = true) {
     ShellConfig config;
     config.identifier = testing_support::unique_identifier("shell");
     config.self = {{"quorvik-test"}, "/"};
@@ -94,6 +99,10 @@ struct ShellFixture {
     if (!made) throw std::runtime_error(made.error().message);
     shell = std::move(std::get<Platform>(*made).shell);
     gtk = dynamic_cast<linux_shell::GtkShell*>(shell.get());
+    if (!load_now) {
+      gtk->create_windows();
+      return;
+    }
     if (auto loaded = gtk->load_pages(); !loaded) throw std::runtime_error(loaded.error().message);
   }
 
@@ -215,6 +224,8 @@ TEST(GtkShellAdapterTest, PolicyRefusesInlineScriptsFetchesAndOtherOrigins) {
 TEST(GtkShellAdapterTest, BridgeRoundTripFailuresAndEvents) {
   ShellFixture f;
   ASSERT_TRUE(f.wait_loaded());
+  // Events reach a shown page at once (a hidden one gets them on show).
+  ASSERT_TRUE(f.shell->windows().find_window("main")->show().has_value());
   EXPECT_EQ(f.settle("window.__QUORVIK__.invoke('echo', {entryId: 7, text: 'é\\u2028'})"),
             "{\"ok\":{\"entryId\":7,\"text\":\"é\u2028\"}}");
   EXPECT_EQ(f.settle("window.__QUORVIK__.invoke('hide_panel', {})"),
@@ -236,6 +247,38 @@ TEST(GtkShellAdapterTest, BridgeRoundTripFailuresAndEvents) {
   ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 6}}).has_value());
   testing_support::spin_for(std::chrono::milliseconds(100));
   EXPECT_EQ(f.js("window.__events.length"), "1");
+}
+
+TEST(GtkShellAdapterTest, WebViewComesWithTheFirstShowAndAHiddenPageGetsEventsOnShow) {
+  ShellFixture f(nullptr, /*load_now=*/false);
+  WindowPort* panel = f.shell->windows().find_window("main");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(f.gtk->panel()->web_view(), nullptr);
+  ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 0}}).has_value());  // Nobody to tell.
+
+  ASSERT_TRUE(panel->show().has_value());
+  ASSERT_NE(f.gtk->panel()->web_view(), nullptr);
+  ASSERT_TRUE(f.wait_loaded());
+  f.js("window.__events = []; 0");
+  for (const char* event : {"history://entry-added", "history://entries-removed"}) {
+    EXPECT_EQ(f.settle(fmt::format("window.__QUORVIK__.listen('{}', e => window.__events.push(e.payload))", event))
+                  .substr(0, 6),
+              R"({"ok":)");
+  }
+
+  ASSERT_TRUE(panel->hide().has_value());
+  std::thread watcher([&] {
+    ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 1}}).has_value());
+    ASSERT_TRUE(f.shell->events().emit("history://entries-removed", Json::array({1})).has_value());
+    ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 2}}).has_value());
+  });
+  watcher.join();
+  testing_support::spin_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(f.js("window.__events.length"), "0");
+
+  ASSERT_TRUE(panel->show().has_value());
+  ASSERT_TRUE(spin_until([&] { return f.js("window.__events.length") == "3"; }));
+  EXPECT_EQ(f.js("JSON.stringify(window.__events)"), R"([{"id":1},[1],{"id":2}])");
 }
 
 TEST(GtkShellAdapterTest, KeysAndWheelDoNotZoomThePage) {
@@ -272,6 +315,57 @@ TEST(GtkShellAdapterTest, MinimisedPanelIsReportedAndRestored) {
   ASSERT_TRUE(panel->unminimize().has_value());
   ASSERT_TRUE(spin_until([&] { return !panel->is_minimized().value_or(true); }));
   EXPECT_TRUE(panel->is_visible().value());
+}
+
+// The user moves and sizes the panel through the window manager; hiding and
+// showing it again must not put it back at some default place or size.
+TEST(GtkShellAdapterTest, HiddenPanelComesBackWhereTheUserLeftIt) {
+  testing_support::MiniWindowManager wm;
+  ShellFixture f;
+  WindowPort* panel = f.shell->windows().find_window("main");
+  GtkWidget* window = f.gtk->panel()->widget();
+  ASSERT_TRUE(panel->show().has_value());
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window); }));
+
+  // Another client's request, as a window manager's move and resize would be.
+  Display* user = XOpenDisplay(nullptr);
+  ASSERT_NE(user, nullptr);
+  const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(window));
+  auto placement = [&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(user, xid, &attributes);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(user, xid, DefaultRootWindow(user), 0, 0, &x, &y, &child);
+    return std::array<int, 4>{x, y, attributes.width, attributes.height};
+  };
+  auto viewable = [&] {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(user, xid, &attributes) != 0 && attributes.map_state == IsViewable;
+  };
+  ASSERT_TRUE(spin_until(viewable));  // placed by the manager before the user moves it
+  const std::array<int, 4> moved{200, 150, 640, 480};
+  XMoveResizeWindow(user, xid, 200, 150, 640, 480);
+  XSync(user, False);
+  ASSERT_TRUE(spin_until([&] {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+    return width == 640 && height == 480;
+  }));
+  ASSERT_EQ(placement(), moved);
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(panel->hide().has_value());
+    ASSERT_TRUE(spin_until([&] { return !viewable(); }));
+    ASSERT_TRUE(panel->show().has_value());
+    ASSERT_TRUE(panel->set_focus().has_value());
+    ASSERT_TRUE(spin_until(viewable));
+    testing_support::spin_for(std::chrono::milliseconds(300));  // room for a late placement
+    XSync(user, False);
+    EXPECT_EQ(placement(), moved);
+  }
+  XCloseDisplay(user);
 }
 
 }  // namespace

@@ -119,20 +119,11 @@ TEST(TrayAdapterTest, StatusNotifierItemAnswersThePanel) {
 
 TEST(TrayAdapterTest, XEmbedIconInASystemTrayWithoutWatcher) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  GError* error = nullptr;
   const char* argv[] = {"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "64",
                         "--heighttype", "pixel", "--height", "24", nullptr};
-  GSubprocess* panel = g_subprocess_newv(
-      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-      &error);
-  ASSERT_NE(panel, nullptr) << error->message;
-  // The kill is sent from GLib's worker thread: wait for it, or a test process
-  // that ends at once leaves the tray running and later windows embed in it.
-  std::unique_ptr<GSubprocess, void (*)(GSubprocess*)> stop_panel(panel, [](GSubprocess* p) {
-    g_subprocess_force_exit(p);
-    g_subprocess_wait(p, nullptr, nullptr);
-    g_object_unref(p);
-  });
+  testing_support::ScopedProcess panel = testing_support::start_helper(
+      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+  ASSERT_NE(panel, nullptr) << "cannot start trayer";
   testing_support::spin_for(std::chrono::milliseconds(500));
 
   Recorded recorded;

@@ -47,7 +47,7 @@ class HistoryTest : public ::testing::Test {
 
   std::vector<std::string> stored_texts() { return raw_->texts("SELECT text FROM clipboard_history ORDER BY id"); }
 
-  PruneForm form_ = PruneForm::kBoundary;
+  PruneForm form_ = PruneForm::kCounted;
   TempDir dir_;
   FakeClock clock_{at()};
   std::shared_ptr<Storage> storage_;
@@ -376,6 +376,11 @@ TEST_F(HistoryTest, UnreadableRowsFailTheReadingOperation) {
        Kind::kTimestamp, kToggle, Kind::kTimestamp},
       {"ExpiresAtNotRfc3339", "SET expires_at = '2099-13-01T00:00:00+00:00'", Kind::kTimestamp, kTouch,
        Kind::kTimestamp},
+      // Valid dates beyond what an instant holds are refused, not wrapped round.
+      {"CapturedAtInYearOne", "SET captured_at = '0001-01-01T00:00:00+00:00'", Kind::kTimestamp, kToggle,
+       Kind::kTimestamp},
+      {"ExpiresAtInYear9999", "SET expires_at = '9999-12-31T23:59:59+00:00'", Kind::kTimestamp, kTouch,
+       Kind::kTimestamp},
       {"SequenceTooLarge", "SET sequence = 4294967296", Kind::kQuery, kToggle, Kind::kUpdate},
       {"SequenceNegative", "SET sequence = -1", Kind::kQuery, kTouch, Kind::kUpdate},
       {"SequenceText", "SET sequence = 'seven'", Kind::kQuery, kToggle, Kind::kUpdate},
@@ -466,8 +471,8 @@ TEST_F(HistoryTest, TextOverTheDatabaseLimitIsRefusedCleanly) {
   EXPECT_TRUE(save_entry(*storage_, capture("small")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Prune, RetentionTest, ::testing::Values(PruneForm::kBoundary, PruneForm::kNotIn),
-                         [](const auto& param_info) { return param_info.param == PruneForm::kBoundary ? "Boundary" : "NotIn"; });
+INSTANTIATE_TEST_SUITE_P(Prune, RetentionTest, ::testing::Values(PruneForm::kCounted, PruneForm::kNotIn),
+                         [](const auto& param_info) { return param_info.param == PruneForm::kCounted ? "Counted" : "NotIn"; });
 
 }  // namespace
 }  // namespace qv

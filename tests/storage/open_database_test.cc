@@ -118,8 +118,8 @@ TEST_F(OpenDatabaseTest, PruneFormFollowsTheUnpinnedOrderIndex) {
     PruneForm form;
   };
   const Case cases[] = {
-      {"IndexMade", "", PruneForm::kBoundary},
-      {"IndexDroppedIsMadeAgain", "DROP INDEX idx_clipboard_history_unpinned_order;", PruneForm::kBoundary},
+      {"IndexMade", "", PruneForm::kCounted},
+      {"IndexDroppedIsMadeAgain", "DROP INDEX idx_clipboard_history_unpinned_order;", PruneForm::kCounted},
       {"NameTakenByATable",
        "DROP INDEX idx_clipboard_history_unpinned_order; CREATE TABLE idx_clipboard_history_unpinned_order (x);",
        PruneForm::kNotIn},
@@ -265,6 +265,30 @@ TEST_F(OpenDatabaseTest, FolderNamesBeyondAsciiAreKept) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().path().find("Zo\u00eb \u6570\u636e \u03a9"), std::string::npos)
       << missing.error().path();
+}
+
+TEST_F(OpenDatabaseTest, FindDamageNamesADamagedPageAndLeavesTheFileAlone) {
+  const auto path = dir_.file("quorvik.db");
+  {
+    auto storage = open_or_die(path, clock_);
+    ASSERT_TRUE(write_setting(*storage, "history_retention_limit", "unlimited"));
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(save_entry(*storage, {std::string(1000, 'a'), to_local(at()), i}));
+    EXPECT_EQ(find_damage(*storage), std::nullopt);
+  }
+  // One page of the history table, far from the schema page, made garbage:
+  // the file still opens, and only reading that page fails.
+  std::string bytes = read_file(path);
+  const std::size_t page = 4096;
+  const std::size_t middle = bytes.size() / page / 2 * page;
+  bytes.replace(middle, page, std::string(page, '\x5a'));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+  auto storage = open_database(path, OpenOptions{&clock_});
+  ASSERT_TRUE(storage) << storage.error().message();
+  const auto damage = find_damage(**storage);
+  ASSERT_TRUE(damage.has_value());
+  EXPECT_FALSE(damage->empty());
+  EXPECT_EQ(read_file(path), bytes);
 }
 
 TEST_F(OpenDatabaseTest, UnopenablePathsGiveOpen) {

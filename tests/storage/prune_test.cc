@@ -1,9 +1,12 @@
 // The retention prune has two statements: the plain "keep the newest n, delete
-// the other unpinned rows" form, which defines the result, and the boundary
-// form the program runs. They must delete the same rows on any table.
+// the other unpinned rows" form, which defines the result, and the counted
+// form the program runs. They must delete the same rows on any table, however
+// it was changed: through the storage's own connection (whose triggers keep
+// the count) or through another one (which makes the storage count again).
 #include <random>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "storage/history.h"
@@ -65,27 +68,45 @@ void fill_tricky_table(sqlite3* db, std::mt19937& random, int rows) {
 
 TEST(PruneTest, BothFormsDeleteTheSameRows) {
   for (bool with_index : {true, false}) {
-    SCOPED_TRACE(with_index ? "with the unpinned index" : "schema indexes only");
-    TempDir dir;
-    FakeClock clock;
-    auto storage = open_or_die(dir.file("quorvik.db"), clock);
-    ASSERT_TRUE(storage);
-    RawDb raw(dir.file("quorvik.db"));
-    if (!with_index) raw.exec("DROP INDEX idx_clipboard_history_unpinned_order");
+    for (bool own_connection : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << (with_index ? "with the unpinned index" : "schema indexes only")
+                                        << (own_connection ? ", changed through the storage's connection"
+                                                           : ", changed through another connection"));
+      TempDir dir;
+      FakeClock clock;
+      auto storage = open_or_die(dir.file("quorvik.db"), clock);
+      ASSERT_TRUE(storage);
+      RawDb other(dir.file("quorvik.db"));
+      if (!with_index) other.exec("DROP INDEX idx_clipboard_history_unpinned_order");
 
-    std::mt19937 random(20240305);
-    for (int table = 0; table < 150; ++table) {
-      raw.exec("DELETE FROM clipboard_history");
-      const int rows = table % 40;
-      fill_tricky_table(raw.handle(), random, rows);
-      const auto unpinned = static_cast<std::uint32_t>(raw.one_int("SELECT COUNT(*) FROM clipboard_history WHERE pinned = 0"));
-      const std::optional<std::uint32_t> limits[] = {std::nullopt, 0u, 1u, 2u, 3u, 7u,
-                                                     unpinned > 0 ? unpinned - 1 : 0u, unpinned, unpinned + 1,
-                                                     4294967295u};
-      for (auto limit : limits) {
-        SCOPED_TRACE(::testing::Message() << "table " << table << ", limit " << (limit ? std::to_string(*limit) : "none"));
-        const Outcome reference = prune_and_undo(*storage, limit, PruneForm::kNotIn);
-        EXPECT_EQ(prune_and_undo(*storage, limit, PruneForm::kBoundary), reference);
+      std::mt19937 random(20240305);
+      for (int table = 0; table < 150; ++table) {
+        // Every other table starts from the last one, so the count carries
+        // over deletes, pins and unpins made since.
+        auto change = [&](RawDb& raw) {
+          if (table % 2 == 0) raw.exec("DELETE FROM clipboard_history");
+          fill_tricky_table(raw.handle(), random, table % 40);
+          raw.exec(fmt::format("UPDATE clipboard_history SET pinned = CASE pinned WHEN 0 THEN 1 ELSE 0 END "
+                               "WHERE id % 7 = {}", table % 7));
+        };
+        if (own_connection) {
+          LockedConnection connection = storage->lock();
+          RawDb own(connection.handle());
+          change(own);
+        } else {
+          change(other);
+        }
+        const auto unpinned =
+            static_cast<std::uint32_t>(other.one_int("SELECT COUNT(*) FROM clipboard_history WHERE pinned = 0"));
+        const std::optional<std::uint32_t> limits[] = {std::nullopt, 0u, 1u, 2u, 3u, 7u,
+                                                       unpinned > 0 ? unpinned - 1 : 0u, unpinned, unpinned + 1,
+                                                       4294967295u};
+        for (auto limit : limits) {
+          SCOPED_TRACE(::testing::Message() << "table " << table << ", limit "
+                                            << (limit ? std::to_string(*limit) : "none"));
+          const Outcome reference = prune_and_undo(*storage, limit, PruneForm::kNotIn);
+          EXPECT_EQ(prune_and_undo(*storage, limit, PruneForm::kCounted), reference);
+        }
       }
     }
   }
@@ -119,7 +140,7 @@ TEST(PruneTest, KeepsNewestUnpinnedWithTiesToHigherIdAndExpiredCounting) {
       {0, 4, {pinned_old}},
   };
   for (const auto& cs : cases) {
-    for (PruneForm form : {PruneForm::kBoundary, PruneForm::kNotIn}) {
+    for (PruneForm form : {PruneForm::kCounted, PruneForm::kNotIn}) {
       SCOPED_TRACE(::testing::Message() << (cs.limit ? std::to_string(*cs.limit) : "none") << " form "
                                         << static_cast<int>(form));
       EXPECT_EQ(prune_and_undo(*storage, cs.limit, form), (Outcome{cs.deleted, cs.remaining}));

@@ -27,6 +27,9 @@ constexpr ClipboardFormat kFirstNamedFormat = 0xC000;
 
 // How long an owner may take to answer a request, or to send the next increment.
 constexpr auto kReplyTimeout = std::chrono::seconds{2};
+// How long one whole transfer may take: an owner that trickles its increments,
+// each in time, must not hold the reader (and every later copy) for minutes.
+constexpr auto kTransferTimeout = std::chrono::seconds{5};
 
 thread_local std::int32_t t_last_error = 0;
 
@@ -286,16 +289,17 @@ class X11Clipboard final : public ClipboardPort {
     std::int32_t code = convert(reader, target, &budget, bytes, SIZE_MAX, &type);
     if (code != 0) return no_data(code);
 
-    std::u16string units;
+    // Straight into the clipboard's block: one more whole copy of the text, not three.
+    std::vector<std::byte> block;
     if (type == atoms.string) {
-      units.assign(bytes.begin(), bytes.end());  // Latin-1 maps one to one
+      block.resize((bytes.size() + 1) * 2);  // Latin-1 maps one to one; the last unit stays the NUL
+      for (std::size_t i = 0; i < bytes.size(); ++i) block[2 * i] = static_cast<std::byte>(bytes[i]);
     } else {
-      units = utf8_to_utf16({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+      block = utf8_to_utf16le_bytes_with_nul({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     }
     bytes = {};
-    if ((units.size() + 1) * 2 > max_bytes) return no_data(EFBIG);
-    units.push_back(u'\0');
-    return utf16le_bytes(units);
+    if (block.size() > max_bytes) return no_data(EFBIG);
+    return block;
   }
 
   // Asks the owner to convert CLIPBOARD to `target` into our window and collects
@@ -307,6 +311,8 @@ class X11Clipboard final : public ClipboardPort {
     Display* dpy = reader.display.get();
     const Window window = reader.window;
     const Atom property = reader.atoms.transfer_property;
+    const auto transfer_deadline = std::chrono::steady_clock::now() + kTransferTimeout;
+    auto next_deadline = [&] { return std::min(std::chrono::steady_clock::now() + kReplyTimeout, transfer_deadline); };
     auto is_ours = [&](const XEvent& e) {
       return (e.type == SelectionNotify && e.xselection.requestor == window) ||
              (e.type == PropertyNotify && e.xproperty.window == window);
@@ -318,7 +324,7 @@ class X11Clipboard final : public ClipboardPort {
 
     XEvent event;
     auto notified = [&](const XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == window; };
-    if (!x11::wait_for_event(dpy, event, notified, std::chrono::steady_clock::now() + kReplyTimeout)) {
+    if (!x11::wait_for_event(dpy, event, notified, next_deadline())) {
       replace_window(reader);
       return ETIMEDOUT;
     }
@@ -341,7 +347,11 @@ class X11Clipboard final : public ClipboardPort {
         std::size_t announced = format == 32 && count > 0 ? static_cast<std::size_t>(
                                                                  reinterpret_cast<const long*>(data.get())[0])
                                                           : 0;
-        return budget != nullptr && !budget->may_fit(announced) ? EFBIG : 0;
+        if (budget != nullptr && !budget->may_fit(announced)) return EFBIG;
+        // Room for the announced size up front, so the pieces are not moved
+        // again and again as the buffer grows (the size is a lower bound).
+        if (announced <= max_bytes) out.reserve(announced);
+        return 0;
       }
       std::size_t item_bytes = format == 32 ? 4 : format == 16 ? 2 : 1;
       if (budget != nullptr && !budget->fits(data.get(), count * item_bytes)) return EFBIG;
@@ -359,13 +369,12 @@ class X11Clipboard final : public ClipboardPort {
     if (type == reader.atoms.incr) {
       // The owner sends each increment once we deleted the previous one (take
       // did); a zero-length increment ends the transfer.
-      out.clear();
       for (;;) {
         auto new_value = [&](const XEvent& e) {
           return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
                  e.xproperty.state == PropertyNewValue;
         };
-        if (!x11::wait_for_event(dpy, event, new_value, std::chrono::steady_clock::now() + kReplyTimeout)) {
+        if (!x11::wait_for_event(dpy, event, new_value, next_deadline())) {
           replace_window(reader);
           return ETIMEDOUT;
         }

@@ -1,13 +1,15 @@
-// The Linux factory: the GTK shell and the X11 clipboard.
+// The Linux factory: the GTK shell, the X11 clipboard and the Secret Service.
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "platform/linux/clipboard_x11.h"
+#include "platform/linux/credential_secret.h"
 #include "platform/linux/shell_gtk.h"
 #include "platform/linux/single_instance.h"
 #include "platform/platform.h"
@@ -27,13 +29,14 @@ bool has_gpu_render_node() {
 // Without a GPU render node all GL is software. Measured under Xvfb: WebKit's
 // DMA-BUF renderer then paints the page about twice as late and doubles the
 // web process's memory, and GDK's GL set-up at start (software GL with LLVM)
-// costs the tray and the hot key tens of milliseconds while nothing of ours
-// draws with it. A user's own settings win.
+// costs the tray and the hot key tens of milliseconds and the native process
+// some 10 MiB of private memory while nothing of ours draws with it. A user's
+// own settings win.
 void prefer_software_paths_without_gpu() {
+  if (has_gpu_render_node()) return;
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   // The DMA-BUF renderer draws through GDK's GL: a user who asks for it keeps both.
-  if (has_gpu_render_node() || std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr) return;
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-  setenv("GDK_GL", "disable", 0);
+  if (std::string_view(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) != "0") setenv("GDK_GL", "disable", 0);
 }
 
 }  // namespace
@@ -63,7 +66,7 @@ std::expected<PlatformStart, ShellError> make_platform(ShellConfig config) {
         ShellError{fmt::format("cannot open the X11 display {}", display != nullptr ? display : "(DISPLAY is unset)")});
   }
   return PlatformStart{Platform{std::make_unique<linux_shell::GtkShell>(std::move(config), std::move(instance)),
-                                make_x11_clipboard()}};
+                                make_x11_clipboard(), std::make_shared<linux_shell::SecretServiceCredentials>()}};
 }
 
 }  // namespace qv

@@ -115,6 +115,8 @@ void PanelWindow::build_window() {
 ShellResult<void> PanelWindow::load_page() {
   if (auto alive = require_alive(); !alive) return alive;
   if (page_ != nullptr) return {};
+  // Without a folder of its own WebKit would fall back to a shared one.
+  if (options_.cache_dir.empty()) return std::unexpected(ShellError{options_.cache_dir_error});
   const std::string path = web_view_module_path();
   // Kept loaded for the life of the process.
   GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
@@ -168,7 +170,17 @@ ShellResult<void> PanelWindow::unminimize() {
 
 ShellResult<void> PanelWindow::show() {
   if (auto alive = require_alive(); !alive) return alive;
+  // The web view and its processes come with the first show: a panel that
+  // was never shown costs no memory and no work per capture.
+  if (auto loaded = load_page(); !loaded) return loaded;
+  // GTK forgets a hidden window's place, and the window manager would place it
+  // afresh: ask for the place and size the user left it at instead.
+  if (placement_ && !gtk_widget_get_visible(window_)) {
+    gtk_window_move(GTK_WINDOW(window_), placement_->x, placement_->y);
+    gtk_window_resize(GTK_WINDOW(window_), placement_->width, placement_->height);
+  }
   gtk_widget_show(window_);
+  if (options_.bridge != nullptr) options_.bridge->set_page_shown(true);
   return {};
 }
 
@@ -180,7 +192,14 @@ ShellResult<void> PanelWindow::set_focus() {
 
 ShellResult<void> PanelWindow::hide() {
   if (auto alive = require_alive(); !alive) return alive;
+  if (gtk_widget_get_visible(window_)) {
+    Placement at;
+    gtk_window_get_position(GTK_WINDOW(window_), &at.x, &at.y);
+    gtk_window_get_size(GTK_WINDOW(window_), &at.width, &at.height);
+    placement_ = at;
+  }
   gtk_widget_hide(window_);
+  if (options_.bridge != nullptr) options_.bridge->set_page_shown(false);
   return {};
 }
 

@@ -1,8 +1,9 @@
 // The panel window on GTK 3. The window itself is made at once, hidden; the
-// web view inside it comes from the web view module once set-up is done.
+// web view inside it comes from the web view module on the first show.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/webview_module.h"
@@ -22,6 +23,7 @@ class PanelWindow final : public WindowPort {
     PageBridge* bridge = nullptr;
     WindowEventHandler on_event;
     std::string cache_dir;
+    std::string cache_dir_error;  // Why there is no cache_dir; the page is then not loaded.
   };
 
   static std::unique_ptr<PanelWindow> create(Options options);
@@ -30,7 +32,8 @@ class PanelWindow final : public WindowPort {
   PanelWindow& operator=(const PanelWindow&) = delete;
 
   // Loads the web view module, puts the web view into the window and starts
-  // loading the page; once. Fails when the module cannot be loaded.
+  // loading the page; once (the first show does it). Fails when the module
+  // cannot be loaded or the web view has no cache folder.
   [[nodiscard]] ShellResult<void> load_page();
 
   // False once the toolkit has destroyed the window.
@@ -55,8 +58,14 @@ class PanelWindow final : public WindowPort {
   void build_window();
   [[nodiscard]] ShellResult<void> require_alive() const;
 
+  // Where the window was when last hidden, in root coordinates.
+  struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+
   Options options_;
   GtkWidget* window_ = nullptr;
+  std::optional<Placement> placement_;
   std::unique_ptr<WebPage> page_;
 };
 

@@ -26,15 +26,13 @@ GtkShell::~GtkShell() = default;
 
 void GtkShell::create_windows() {
   if (panel_ != nullptr) return;
-  panel_ = PanelWindow::create(
-      {config_.window, config_.assets, &bridge_, config_.on_window_event, web_cache_dir().value_or(std::string())});
+  auto cache = web_cache_dir();
+  panel_ = PanelWindow::create({config_.window, config_.assets, &bridge_, config_.on_window_event,
+                                cache ? *cache : std::string(),
+                                cache ? std::string() : "cannot find the web view's cache folder: " + cache.error()});
 }
 
 ShellResult<void> GtkShell::load_pages() {
-  // Without a folder of its own WebKit would fall back to a shared one.
-  if (auto cache = web_cache_dir(); !cache) {
-    return std::unexpected(ShellError{"cannot find the web view's cache folder: " + cache.error()});
-  }
   create_windows();
   return panel_->load_page();
 }
@@ -56,12 +54,8 @@ int GtkShell::run(SetupFn setup) {
           self->loop_.quit(1);
           return G_SOURCE_REMOVE;
         }
-        // The web view and its processes take a while to come up; the tray
-        // and the hot key are not kept waiting for them.
-        if (auto loaded = self->load_pages(); !loaded) {
-          std::fprintf(stderr, "%s\n", loaded.error().message.c_str());
-          self->loop_.quit(1);
-        }
+        // The web view comes with the panel's first show (set-up shows it on
+        // a normal start): a start at login keeps WebKit out until then.
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

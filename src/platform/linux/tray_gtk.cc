@@ -27,7 +27,10 @@ class XEmbedIcon final : public TrayIcon {
     g_object_unref(pixbuf);
     gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
     gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
-    gtk_status_icon_set_name(icon_, spec_.id.c_str());
+    // No gtk_status_icon_set_name: the icon's window exists by now, so GTK would
+    // hide, unrealize and show it again to rename it, which breaks GDK's count of
+    // frozen updates (a Gdk-CRITICAL at every start in a tray). The window keeps
+    // the program's own class, "quorvik".
     g_signal_connect(icon_, "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button), this);
     gtk_status_icon_set_visible(icon_, TRUE);

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include <fmt/format.h>
@@ -112,6 +113,19 @@ class GtkWebPage final : public WebPage {
 
   void deliver(std::string_view event, std::string_view payload) override {
     run_script(fmt::format("window.__QUORVIK__._emit({}, {});", event, payload));
+  }
+
+  // One script for the lot: one trip to the web process instead of one per event.
+  void deliver_all(std::span<const std::pair<std::string, std::string>> events) override {
+    std::string script;
+    for (const auto& [event, payload] : events) {
+      fmt::format_to(std::back_inserter(script), "window.__QUORVIK__._emit({}, {});", event, payload);
+    }
+    if (!script.empty()) run_script(script);
+  }
+
+  void reload() override {
+    if (view_ != nullptr) webkit_web_view_reload(view_);
   }
 
  private:

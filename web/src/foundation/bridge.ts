@@ -9,6 +9,8 @@ export interface HistoryEntry {
   sequence: number | null;
   pinned: boolean;
   expiresAt: string | null;
+  /** The text holds only the first 65,536 code points of a longer entry (get_entry_text gives it whole). */
+  textTruncated?: boolean;
 }
 
 /** One event as the bridge delivers it; the page uses only its payload. */

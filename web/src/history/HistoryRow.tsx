@@ -244,7 +244,13 @@ const RowContent = memo(function RowContent(props: ContentProps) {
       </div>
       {copyFailure && <p className={classes(FORM_FAILURE, "px-3 pb-2")}>{actionErrorText(copyFailure.value)}</p>}
       {selected && <ActionBar />}
-      {formOpen && <SaveSnippetForm text={text} onSaved={onSaved} onCancel={onCancel} />}
+      {formOpen && <SaveSnippetForm
+          entryId={id}
+          text={text}
+          textTruncated={entry.textTruncated}
+          onSaved={onSaved}
+          onCancel={onCancel}
+        />}
     </>
   );
 });

@@ -1,29 +1,53 @@
 import { type FormEvent, type KeyboardEvent, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { ErrorForm } from "../foundation/failure";
+import { invokeCommand } from "../foundation/bridge";
+import { type ErrorForm, errorForm } from "../foundation/failure";
 import { FIELD_LABEL, FORM_FAILURE, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_AREA, TEXT_FIELD } from "../foundation/looks";
 import { snippetErrorText, snippetStore } from "../snippets";
 
 interface Props {
+  entryId: number;
   text: string;
+  /** The text is the start of a longer entry: the form fetches the whole text before it can save. */
+  textTruncated?: boolean;
   onSaved: () => void;
   onCancel: () => void;
 }
 
 /** Turns a history entry's text into a snippet template, under its row. */
-export function SaveSnippetForm({ text, onSaved, onCancel }: Props) {
+export function SaveSnippetForm({ entryId, text, textTruncated = false, onSaved, onCancel }: Props) {
   const { t } = useTranslation();
   const save = snippetStore((state) => state.save);
   const [name, setName] = useState("");
   const [template, setTemplate] = useState(text);
   const [saving, setSaving] = useState(false);
   const [failure, setFailure] = useState<ErrorForm | null>(null);
+  const [loading, setLoading] = useState(textTruncated);
   const nameField = useRef<HTMLInputElement>(null);
   const id = useId();
 
   useEffect(() => nameField.current?.focus(), []);
 
-  const canSave = name.trim() !== "" && template.trim() !== "" && !saving;
+  // A long entry reaches the page cut short; the template starts from its whole text.
+  useEffect(() => {
+    if (!textTruncated) return;
+    let live = true;
+    invokeCommand<string>("get_entry_text", { entryId }).then(
+      (whole) => {
+        if (!live) return;
+        setTemplate(whole);
+        setLoading(false);
+      },
+      (rejection: unknown) => {
+        if (live) setFailure(errorForm(t("common.errors.storage"), rejection));
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [entryId, textTruncated, t]);
+
+  const canSave = name.trim() !== "" && template.trim() !== "" && !saving && !loading;
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -71,6 +95,7 @@ export function SaveSnippetForm({ text, onSaved, onCancel }: Props) {
           rows={4}
           className={TEXT_AREA}
           value={template}
+          readOnly={loading}
           spellCheck={false}
           onChange={(event) => setTemplate(event.target.value)}
         />

@@ -37,6 +37,7 @@
     delete_entry: () => null,
     clear_history: () => history.length,
     copy_entry: () => null,
+    get_entry_text: ({ entryId }) => config.fullTexts?.[entryId] ?? history.find((e) => e.id === entryId)?.text,
     hide_panel: () => null,
     list_available_actions: ({ entryId }) => {
       if (!history.some((e) => e.id === entryId)) throw storage(`entry ${entryId} not found`);

@@ -83,6 +83,8 @@ export interface FakeConfig {
   /** The offline actions that list_available_actions answers, by entry id. */
   actions?: Record<number, unknown[]>;
   failures?: Record<string, unknown>;
+  /** What get_entry_text answers, by entry id (the listed text otherwise). */
+  fullTexts?: Record<number, string>;
 }
 
 export interface PanelPage {

@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { historyEntry } from "./harness";
-import { list, panelSession, previews, row, rows, screenshot, until } from "./session";
+import { callsOf, list, panelSession, previews, row, rows, screenshot, until } from "./session";
 
 const open = panelSession();
 const count = (page: Page) => page.locator("header span.font-mono");
@@ -244,6 +244,40 @@ describe("panel page", () => {
     await form.getByLabel("Name", { exact: true }).press("Escape");
     await until(() => form.count(), 0);
     expect(await rows(page).count()).toBe(1);
+  });
+
+  it("starts the snippet form of a cut entry from its whole text, saving only once it has arrived", async () => {
+    const whole = `Long {{part}} ${"x".repeat(70_000)} end`;
+    const panel = await open({
+      history: [historyEntry(1, { text: whole.slice(0, 65_536), textTruncated: true })],
+      fullTexts: { 1: whole },
+    });
+    const { page } = panel;
+    await panel.hold("get_entry_text");
+    await row(page, "Long").getByRole("button", { name: "Save as a snippet" }).click();
+    const form = row(page, "Long").locator("form");
+    await form.getByLabel("Name", { exact: true }).fill("Long one");
+    const save = form.getByRole("button", { name: "Save snippet" });
+    expect(await save.isDisabled()).toBe(true);
+    await panel.release("get_entry_text");
+    await until(() => save.isDisabled(), false);
+    expect(await form.locator("textarea").inputValue()).toBe(whole);
+    await save.click();
+    await until(() => row(page, "Long").getByRole("status").textContent(), "Saved");
+    const created = (await panel.calls()).filter((c) => c.cmd === "create_snippet").at(-1);
+    expect(created?.args).toEqual({ name: "Long one", template: whole });
+    expect(await callsOf(panel, "get_entry_text")).toEqual([{ entryId: 1 }]);
+  });
+
+  it("says so when the whole text of a cut entry cannot be read, and never saves the cut one", async () => {
+    const panel = await open({ history: [historyEntry(1, { text: "Cut short", textTruncated: true })] });
+    const { page } = panel;
+    await panel.fail("get_entry_text", { kind: "storage", message: "clipboard entry 1 does not exist" });
+    await row(page, "Cut").getByRole("button", { name: "Save as a snippet" }).click();
+    const form = row(page, "Cut").locator("form");
+    await form.getByLabel("Name", { exact: true }).fill("Cut");
+    await until(() => form.getByText("The database didn't respond. Try again.").count(), 1);
+    expect(await form.getByRole("button", { name: "Save snippet" }).isDisabled()).toBe(true);
   });
 
   it("opens the settings with Ctrl+, and comes back to a fresh history view", async () => {

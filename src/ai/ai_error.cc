@@ -1,0 +1,46 @@
+#include "ai/ai_error.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace qv::ai {
+namespace {
+
+struct KindRow {
+  std::string_view page_kind;
+  std::string_view text;
+};
+
+// By Kind. The KeyStore text speaks of storing; it also stands for a key that
+// could not be read or deleted.
+constexpr std::array<KindRow, 8> kKinds{{
+    {"emptyKey", "the API key is empty"},
+    {"invalidKey", "the API key is not valid"},
+    {"offline", "the OpenAI API could not be reached: check the network connection"},
+    {"unexpected", "the OpenAI API answered with an unexpected status ({})"},
+    {"requestFailed", "the request to the OpenAI API failed"},
+    {"noKey", "no OpenAI key is configured"},
+    {"noCompletion", "the OpenAI API did not return any usable text"},
+    {"keyStore", "the key could not be stored in Windows Credential Manager"},
+}};
+
+const KindRow& row(AiError::Kind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+
+}  // namespace
+
+std::string_view AiError::page_kind() const { return row(kind_).page_kind; }
+
+std::string AiError::message() const {
+  if (kind_ == Kind::kUnexpectedStatus) return fmt::format(fmt::runtime(row(kind_).text), status_);
+  return std::string(row(kind_).text);
+}
+
+void to_json(Json& json, const AiError& error) {
+  json = Json::object();
+  json["kind"] = error.page_kind();
+  json["message"] = error.message();
+  if (error.status()) json["status"] = *error.status();
+}
+
+}  // namespace qv::ai

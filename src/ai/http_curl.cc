@@ -1,0 +1,149 @@
+#include "ai/http_curl.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+
+namespace qv::ai {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// What the callbacks learn while one exchange runs.
+struct Progress {
+  ReadBody read_body;
+  std::size_t max_body_bytes;
+  std::optional<std::uint16_t> status;  // the final answer's, once its status line arrived
+  std::string body;
+};
+
+bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+// The status of a status line ("HTTP/1.1 200 OK", "HTTP/2 401 "); nullopt for
+// any other header line.
+std::optional<std::uint16_t> status_of_line(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return std::nullopt;
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return std::nullopt;
+  std::uint16_t status = 0;
+  const char* first = line.data() + space + 1;
+  const auto [end, error] = std::from_chars(first, first + 3, status);
+  if (error != std::errc() || end != first + 3) return std::nullopt;
+  return status;
+}
+
+// Returning fewer bytes than given makes curl abort the transfer: that is how an
+// answer is dropped as soon as its status shows its body is not wanted.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& progress = *static_cast<Progress*>(user);
+  const std::string_view line(data, size * count);
+  if (const auto status = status_of_line(line)) {
+    if (*status < 200) return line.size();  // 1xx answers come before the real one
+    progress.status = *status;
+    if (progress.read_body != ReadBody::kOn2xx || !is_2xx(*status)) return 0;
+  }
+  return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& progress = *static_cast<Progress*>(user);
+  const std::size_t length = size * count;
+  if (length > progress.max_body_bytes - progress.body.size()) return 0;
+  progress.body.append(data, length);
+  return length;
+}
+
+HttpFailure failure_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::kTimedOut;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return HttpFailure::kCannotConnect;
+    default:
+      return HttpFailure::kOther;
+  }
+}
+
+// Appends "name: value"; false when curl could not allocate.
+bool append_header(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  static_cast<void>(list.release());
+  list.reset(grown);
+  return true;
+}
+
+template <typename Value>
+bool set(CURL* handle, CURLoption option, Value value) {
+  return curl_easy_setopt(handle, option, value) == CURLE_OK;
+}
+
+}  // namespace
+
+CurlHttp::CurlHttp(std::optional<std::filesystem::path> ca_bundle)
+    : library_ready_([] {
+        // Once per process, before any handle exists.
+        static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        return ready;
+      }()) {
+  if (ca_bundle) ca_bundle_ = ca_bundle->string();
+}
+
+std::expected<HttpAnswer, HttpFailure> CurlHttp::exchange(const HttpRequest& request) {
+  for (const HttpHeader& header : request.headers) {
+    if (!header_value_allowed(header.value)) return std::unexpected(HttpFailure::kInvalidRequest);
+  }
+  if (!library_ready_) return std::unexpected(HttpFailure::kClientNotBuilt);
+  EasyHandle handle(curl_easy_init());
+  if (!handle) return std::unexpected(HttpFailure::kClientNotBuilt);
+  CURL* curl = handle.get();
+
+  HeaderList headers;
+  bool built = append_header(headers, "Accept: */*");
+  for (const HttpHeader& header : request.headers) {
+    built = built && append_header(headers, header.name + ": " + header.value);
+  }
+  // curl would otherwise ask a large POST to wait for "100 Continue".
+  if (request.method == HttpMethod::kPost) built = built && append_header(headers, "Expect:");
+
+  Progress progress{request.read_body, request.max_body_bytes, std::nullopt, {}};
+  built = built && set(curl, CURLOPT_URL, request.url.c_str()) &&
+          set(curl, CURLOPT_PROTOCOLS_STR, "https") && set(curl, CURLOPT_NOSIGNAL, 1L) &&
+          set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count())) &&
+          set(curl, CURLOPT_FOLLOWLOCATION, 0L) && set(curl, CURLOPT_SSL_VERIFYPEER, 1L) &&
+          set(curl, CURLOPT_SSL_VERIFYHOST, 2L) && set(curl, CURLOPT_HTTPHEADER, headers.get()) &&
+          set(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+          set(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes)) &&
+          set(curl, CURLOPT_HEADERFUNCTION, on_header) && set(curl, CURLOPT_HEADERDATA, &progress) &&
+          set(curl, CURLOPT_WRITEFUNCTION, on_body) && set(curl, CURLOPT_WRITEDATA, &progress);
+  if (ca_bundle_) built = built && set(curl, CURLOPT_CAINFO, ca_bundle_->c_str());
+  if (request.method == HttpMethod::kPost) {
+    built = built && set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) &&
+            set(curl, CURLOPT_POSTFIELDS, request.body.data());
+  } else {
+    built = built && set(curl, CURLOPT_HTTPGET, 1L);
+  }
+  if (!built) return std::unexpected(HttpFailure::kClientNotBuilt);
+
+  const CURLcode result = curl_easy_perform(curl);
+  if (!progress.status) return std::unexpected(failure_of(result));
+  HttpAnswer answer{*progress.status, std::nullopt};
+  if (result == CURLE_OK && request.read_body == ReadBody::kOn2xx && is_2xx(answer.status)) {
+    answer.body = std::move(progress.body);
+  }
+  return answer;
+}
+
+}  // namespace qv::ai
