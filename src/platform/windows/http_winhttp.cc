@@ -23,33 +23,29 @@ using ai::HttpFailure;
 using ai::HttpRequest;
 using Clock = std::chrono::steady_clock;
 
-// How long closing a request may wait for WinHTTP to let go of it. Windows
-// cancels at once; Wine finishes a blocked socket call first, which the
-// per-step time-outs keep short.
-constexpr DWORD kCloseWaitMs = 5'000;
-
 bool is_2xx(DWORD status) { return status >= 200 && status <= 299; }
 
-// What one exchange shares with WinHTTP's callback thread. The callback holds
-// its own reference until the request handle is closing, so a late callback
-// never touches freed memory.
+// What one exchange shares with WinHTTP's worker threads. The callback holds
+// its own reference until the request handle is closing: a request cancelled
+// at the deadline may still be winding down (Wine lets a blocked socket call
+// run out) after exchange() has returned, and its callback, the body being
+// sent and the read buffer must stay valid until then.
 struct Flight {
-  Flight()
-      : step_done(CreateEventW(nullptr, FALSE, FALSE, nullptr)), closed(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  explicit Flight(std::string request_body)
+      : step_done(CreateEventW(nullptr, FALSE, FALSE, nullptr)), body(std::move(request_body)) {}
   ~Flight() {
     if (step_done != nullptr) CloseHandle(step_done);
-    if (closed != nullptr) CloseHandle(closed);
   }
   Flight(const Flight&) = delete;
   Flight& operator=(const Flight&) = delete;
 
   HANDLE step_done;
-  HANDLE closed;
   // Of the last step; written before step_done is set, read after it.
   DWORD error = ERROR_SUCCESS;
   DWORD bytes = 0;
   // The connection (TLS included) was up and the request was going out.
   std::atomic<bool> sending{false};
+  const std::string body;
   std::array<char, 64 * 1024> buffer{};
 };
 
@@ -76,7 +72,6 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
       SetEvent(flight.step_done);
       break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-      SetEvent(flight.closed);
       delete owner;
       break;
     default:
@@ -120,18 +115,15 @@ void wipe(std::wstring& text) {
   text.clear();
 }
 
-// The session, connection and request of one exchange, closed in that order's
-// reverse; the request's callback reference is released by WinHTTP itself.
+// The session, connection and request of one exchange, closed request first.
+// Closing the request cancels whatever it still has in flight.
 class Handles {
  public:
   Handles() = default;
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
   ~Handles() {
-    if (request_ != nullptr) {
-      WinHttpCloseHandle(request_);
-      if (flight_) WaitForSingleObject(flight_->closed, kCloseWaitMs);
-    }
+    if (request_ != nullptr) WinHttpCloseHandle(request_);
     if (connection_ != nullptr) WinHttpCloseHandle(connection_);
     if (session_ != nullptr) WinHttpCloseHandle(session_);
   }
@@ -139,7 +131,6 @@ class Handles {
   HINTERNET session_ = nullptr;
   HINTERNET connection_ = nullptr;
   HINTERNET request_ = nullptr;
-  std::shared_ptr<Flight> flight_;  // set once the callback owns a reference
 };
 
 // Milliseconds left before the deadline, at least 1 (0 means "no limit" to
@@ -237,13 +228,17 @@ std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& requ
                                         path.c_str(), nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         WINHTTP_FLAG_SECURE);
   if (handles.request_ == nullptr) return std::unexpected(HttpFailure::kClientNotBuilt);
-  DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-  if (!WinHttpSetOption(handles.request_, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects))) {
+  // Without keep-alive no connection outlives its exchange: Wine pools
+  // connections across sessions, and would hand the next exchange one the
+  // server has already closed.
+  DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
+  if (!WinHttpSetOption(handles.request_, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled))) {
     return std::unexpected(HttpFailure::kClientNotBuilt);
   }
 
-  auto flight = std::make_shared<Flight>();
-  if (flight->step_done == nullptr || flight->closed == nullptr) return std::unexpected(HttpFailure::kClientNotBuilt);
+  const bool post = request.method == ai::HttpMethod::kPost;
+  auto flight = std::make_shared<Flight>(post ? request.body : std::string());
+  if (flight->step_done == nullptr) return std::unexpected(HttpFailure::kClientNotBuilt);
   auto* owner = new std::shared_ptr<Flight>(flight);
   auto context = reinterpret_cast<DWORD_PTR>(owner);
   if (!WinHttpSetOption(handles.request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)) ||
@@ -254,7 +249,6 @@ std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& requ
     delete owner;
     return std::unexpected(HttpFailure::kClientNotBuilt);
   }
-  handles.flight_ = flight;
 
   std::wstring headers = L"Accept: */*\r\n";
   for (const ai::HttpHeader& header : request.headers) {
@@ -263,12 +257,11 @@ std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& requ
     append_latin1(headers, header.value);
     headers += L"\r\n";
   }
-  const bool post = request.method == ai::HttpMethod::kPost;
-  const auto body_size = static_cast<DWORD>(post ? request.body.size() : 0);
+  const auto body_size = static_cast<DWORD>(flight->body.size());
   limit_step(handles.request_, deadline);
   // WinHTTP only reads the body; the pointer type is the API's.
   const bool started = WinHttpSendRequest(handles.request_, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                          post ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA,
+                                          post ? const_cast<char*>(flight->body.data()) : WINHTTP_NO_REQUEST_DATA,
                                           body_size, body_size, context);
   const DWORD start_error = started ? ERROR_SUCCESS : GetLastError();
   const Step sent = started ? await(*flight, deadline) : Step::kFailed;
