@@ -7,7 +7,7 @@ dir=${1:-build/windows}
 
 scripts/build-windows.sh "$dir"
 
-echo "== Windows unit and adapter tests under Wine"
+echo "== Windows unit, adapter and end-to-end tests under Wine"
 export WINEPREFIX=$PWD/$dir/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # One Wine server for the whole run, and a prefix made before the tests start:
 # each test program then starts in tens of milliseconds instead of seconds.
@@ -15,4 +15,4 @@ mkdir -p "$WINEPREFIX"
 wineserver -p || true  # 2: one already serves this prefix, which does as well
 trap 'wineserver -k 2>/dev/null || true' EXIT
 "$dir/wine-run" wineboot --init >/dev/null 2>&1
-ctest --test-dir "$dir" -L 'unit|adapter' --output-on-failure -j "$(nproc)" --timeout 300
+ctest --test-dir "$dir" -L 'unit|adapter|e2e' --output-on-failure -j "$(nproc)" --timeout 300

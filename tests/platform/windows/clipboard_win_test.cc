@@ -13,6 +13,7 @@
 
 #include "../../clipboard/clipboard_test_support.h"
 #include "../observed_clipboard_port.h"
+#include "child_process_win.h"
 #include "clipboard/clipboard_access.h"
 #include "clipboard/watcher.h"
 #include "platform/windows/clipboard_win.h"
@@ -28,48 +29,11 @@ using clipboard_test::RecordingHistoryEvents;
 using testing_support::FakeClock;
 using testing_support::open_or_die;
 
-std::wstring wide(std::string_view text) {
-  const int length = static_cast<int>(text.size());
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), units);
-  return out;
-}
-
 // The other program, beside this test's own .exe.
-class OtherProgram {
+class OtherProgram : public testing_support::ChildProcess {
  public:
-  explicit OtherProgram(const std::vector<std::string>& args) {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    path = path.substr(0, path.find_last_of(L'\\') + 1) + L"clipboard_offer_win.exe";
-    std::wstring command = L"\"" + path + L"\"";
-    for (const auto& arg : args) command += L" \"" + wide(arg) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process_)) {
-      ADD_FAILURE() << "cannot start the other program: " << GetLastError();
-    }
-  }
-  ~OtherProgram() { static_cast<void>(finish()); }
-  OtherProgram(const OtherProgram&) = delete;
-  OtherProgram& operator=(const OtherProgram&) = delete;
-
-  // Its exit code once it has ended (-1: it did not end within 20 s).
-  int finish() {
-    if (process_.hProcess == nullptr) return -1;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process_.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(process_.hProcess, &code);
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-    process_ = {};
-    return static_cast<int>(code);
-  }
-
- private:
-  PROCESS_INFORMATION process_{};
+  explicit OtherProgram(const std::vector<std::string>& args)
+      : ChildProcess(testing_support::beside_this_test(L"clipboard_offer_win.exe"), args) {}
 };
 
 void copy_elsewhere(const std::vector<std::string>& args) { EXPECT_EQ(OtherProgram(args).finish(), 0); }
