@@ -160,7 +160,7 @@ TEST_F(Win32DesktopTest, TheTrayIconCarriesTheMenuAndDrivesThePanelAndTheLoop) {
 
   // A left click's press does nothing, its release toggles; a right click leaves the panel.
   const HWND window = tray_->window();
-  for (WORD event : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE}) {
+  for (UINT event : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE}) {
     SendMessageW(window, Win32Tray::kCallbackMessage, 0, MAKELPARAM(event, Win32Tray::kIconId));
   }
   EXPECT_TRUE(visible());
