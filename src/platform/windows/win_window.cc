@@ -63,9 +63,13 @@ ShellResult<std::unique_ptr<Win32Window>> Win32Window::create(const WindowSpec& 
   window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<const wchar_t*>(IDC_ARROW));
   window_class.hbrBackground = spec.background;
   window_class.lpszClassName = spec.class_name;
-  if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+  if (RegisterClassExW(&window_class) == 0) {
+    const DWORD error = GetLastError();
+    // The class keeps the brush it was first registered with.
     if (spec.background != nullptr) DeleteObject(spec.background);
-    return std::unexpected(last_os_error("cannot register the window class " + to_utf8(spec.class_name)));
+    if (error != ERROR_CLASS_ALREADY_EXISTS) {
+      return std::unexpected(os_error("cannot register the window class " + to_utf8(spec.class_name), error));
+    }
   }
 
   std::unique_ptr<Win32Window> window(new Win32Window(std::move(handler)));

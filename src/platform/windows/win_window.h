@@ -47,7 +47,7 @@ struct WindowSpec {
   DWORD ex_style = 0;
   int width = 0;  // Outer size; the system places the window.
   int height = 0;
-  HBRUSH background = nullptr;  // Owned by the class from then on.
+  HBRUSH background = nullptr;  // Taken: the class keeps it, or it is deleted.
 
   // A message-only window of the class: no frame, never shown, no broadcasts.
   static WindowSpec message_window(const wchar_t* class_name) {

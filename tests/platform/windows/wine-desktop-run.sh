@@ -10,7 +10,15 @@ wine_run=$2
 shift 2
 export WINEPREFIX="$prefix"
 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" sh -c '
-  "$@"
+  wine_run=$1
+  shift
+  # Windows Wine leaves unmanaged: with no window manager on this display,
+  # every hide of a managed window would wait 2 s for one to answer.
+  if [ ! -f "$WINEPREFIX/.unmanaged" ]; then
+    "$wine_run" reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1 &&
+      touch "$WINEPREFIX/.unmanaged"
+  fi
+  "$wine_run" "$@"
   status=$?
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
