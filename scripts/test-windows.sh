@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The Windows leg: cross-builds with mingw-w64 and runs the unit tests under Wine.
+# Usage: scripts/test-windows.sh [DIR]   DIR: build/windows
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build/windows}
+
+scripts/build-windows.sh "$dir"
+
+echo "== Windows unit, adapter and end-to-end tests under Wine"
+export WINEPREFIX=$PWD/$dir/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# One Wine server for the whole run, and a prefix made before the tests start:
+# each test program then starts in tens of milliseconds instead of seconds.
+mkdir -p "$WINEPREFIX"
+wineserver -p || true  # 2: one already serves this prefix, which does as well
+trap 'wineserver -k 2>/dev/null || true' EXIT
+"$dir/wine-run" wineboot --init >/dev/null 2>&1
+ctest --test-dir "$dir" -L 'unit|adapter|e2e' --output-on-failure -j "$(nproc)" --timeout 300
