@@ -1,9 +1,9 @@
 // The WinHTTP adapter under Wine against loopback sockets and two loopback
-// HTTPS servers that https_fixture.sh runs on the Linux side: one with a
+// HTTPS servers that https_fixture.sh runs on the Linux side: two with a
 // certificate for "localhost" signed by a per-run authority that these tests add
-// to the prefix's root store, one self-signed. The servers answer from files,
-// so every exchange here is a GET; the key check (GET /v1/models) goes through
-// the OpenAI client, the rest through the port itself.
+// to the prefix's root store, one self-signed. Two answer GETs from files; the
+// third records the one request it takes (the chat POST) so its bytes on the
+// wire can be checked.
 #include <winsock2.h>
 #include <windows.h>
 #include <wincrypt.h>
@@ -63,12 +63,15 @@ void trust_fixture_authority() {
 
   HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
   ASSERT_NE(root, nullptr);
+  // Deleted after the search: deleting during it can make Wine's search start over.
+  std::vector<PCCERT_CONTEXT> stale;
   PCCERT_CONTEXT found = nullptr;
   while ((found = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, kTestAuthority,
                                              found)) != nullptr) {
     const bool current = found->cbCertEncoded == size && std::equal(der.begin(), der.end(), found->pbCertEncoded);
-    if (!current) CertDeleteCertificateFromStore(CertDuplicateCertificateContext(found));
+    if (!current) stale.push_back(CertDuplicateCertificateContext(found));
   }
+  for (PCCERT_CONTEXT old : stale) CertDeleteCertificateFromStore(old);
   EXPECT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_USE_EXISTING,
                                                nullptr));
   // The registry store is written on commit; WinHTTP's chain checks read it there.
@@ -211,6 +214,39 @@ TEST_F(WinHttpTest, NothingIsSentForPlainHttpOrAHeaderThatCannotBeWritten) {
   split.headers = {{"Authorization", "Bearer sk-\nX-Injected: 1"}};
   EXPECT_EQ(http_.exchange(split), std::unexpected(HttpFailure::kInvalidRequest));
   EXPECT_FALSE(listener.connection_waiting());
+}
+
+// What the recorder server got, once the request's last bytes (the chat body)
+// are in its log.
+std::string recorded_request(std::string_view ends_with) {
+  std::string log;
+  for (int i = 0; i < 100; ++i) {
+    log = file_text(fixture_folder() / "recorder.log");
+    if (log.find(ends_with) != std::string::npos) break;
+    Sleep(50);
+  }
+  const std::size_t start = log.find("POST ");
+  const std::size_t end = log.find(ends_with);
+  if (start == std::string::npos || end == std::string::npos) return log;
+  return log.substr(start, end + ends_with.size() - start);
+}
+
+TEST_F(WinHttpTest, ChatRequestGoesOutAsWrittenAndItsAnswerIsRead) {
+  const std::string base = "https://localhost:" + fixture_port("recorder");
+  const ai::OpenAiClient openai(http_, {base, 10s, 10s});
+  EXPECT_EQ(openai.request_chat_completion("sk-test", "Be brief.", "hello"), "Hi");
+
+  const std::string body =
+      R"({"model":"gpt-5.6-luna","messages":[{"role":"system","content":"Be brief."},)"
+      R"({"role":"user","content":"hello"}]})";
+  const std::string seen = recorded_request(body);
+  EXPECT_TRUE(seen.starts_with("POST /v1/chat/completions HTTP/1.1\r\n")) << seen;
+  for (const char* line : {"\r\nAccept: */*\r\n", "\r\nAuthorization: Bearer sk-test\r\n",
+                           "\r\nContent-Type: application/json\r\n"}) {
+    EXPECT_NE(seen.find(line), std::string::npos) << line << " in:\n" << seen;
+  }
+  EXPECT_EQ(seen.find("User-Agent"), std::string::npos) << seen;
+  EXPECT_TRUE(seen.ends_with("\r\n\r\n" + body)) << seen;
 }
 
 TEST_F(WinHttpTest, ReadsAWanted2xxBodyWholeOrNotAtAll) {

@@ -1,20 +1,22 @@
 #!/bin/sh
 # Loopback HTTPS servers for the WinHTTP adapter's tests under Wine, run on the
 # Linux side by ctest before and after those tests.
-#   https_fixture.sh start DIR   makes a CA and two servers, writes DIR/ca.pem,
-#                                DIR/trusted.port and DIR/untrusted.port
+#   https_fixture.sh start DIR   makes a CA and three servers, writes DIR/ca.pem
+#                                and DIR/<server>.port
 #   https_fixture.sh stop DIR    stops them
-# The trusted server's certificate (for "localhost" only) is signed by the
-# per-run CA, which the tests add to the Wine prefix's root store; the other one
-# is self-signed and trusted by nobody. Both answer GET /<name>/... with the
-# file www/<name>/..., a whole HTTP answer written below.
+# The certificate of "trusted" and "recorder" (for "localhost" only) is signed
+# by the per-run CA, which the tests add to the Wine prefix's root store;
+# "untrusted" has a self-signed one that nobody trusts. "trusted" and
+# "untrusted" answer GET /<name>/... with the file www/<name>/..., a whole HTTP
+# answer written below; "recorder" takes one connection of any method, answers
+# with a chat answer and writes the request it got into DIR/recorder.log.
 set -eu
 action=$1
 dir=$2
 openssl=${OPENSSL:-openssl}
 
 stop() {
-  for name in trusted untrusted; do
+  for name in trusted untrusted recorder recorder-input; do
     if [ -f "$dir/$name.pid" ]; then
       kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
       rm -f "$dir/$name.pid"
@@ -35,8 +37,12 @@ serve() {
   (cd "$dir/www" && exec "$openssl" s_server -HTTP -accept 127.0.0.1:0 -cert "$2" -key "$3" \
     </dev/null >"$dir/$1.log" 2>&1) &
   echo $! > "$dir/$1.pid"
+  wait_for_port "$1"
+}
+
+wait_for_port() {
   for _ in $(seq 100); do
-    port=$(sed -n 's/^ACCEPT 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$dir/$1.log")
+    port=$(sed -n 's/^ACCEPT 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$dir/$1.log" 2>/dev/null || true)
     if [ -n "$port" ]; then
       echo "$port" > "$dir/$1.port"
       return 0
@@ -46,6 +52,26 @@ serve() {
   echo "the $1 HTTPS server did not start:" >&2
   cat "$dir/$1.log" >&2
   return 1
+}
+
+# record NAME ANSWER: a server for one connection that writes what the client
+# sent into DIR/NAME.log and answers with ANSWER once a request line is in.
+# (Wine drops application data that arrives with the end of the handshake, so
+# the answer must not come first.)
+record() {
+  mkfifo "$dir/$1.in"
+  "$openssl" s_server -accept 127.0.0.1:0 -cert "$dir/server.pem" -key "$dir/server.key" -naccept 1 \
+    <"$dir/$1.in" >"$dir/$1.log" 2>&1 &
+  echo $! > "$dir/$1.pid"
+  # The input stays open after the answer: at its end the server would hang up.
+  (
+    until grep -q ' HTTP/1\.1' "$dir/$1.log" 2>/dev/null; do sleep 0.05; done
+    sleep 0.2
+    cat "$2"
+    exec sleep 600
+  ) </dev/null >"$dir/$1.in" 2>/dev/null &
+  echo $! > "$dir/$1-input.pid"
+  wait_for_port "$1"
 }
 
 case $action in
@@ -79,6 +105,8 @@ case $action in
     # Points back at a 200 of the same server, so a redirect followed would show.
     answer moved/v1/models '302 Found' "Location: https://localhost:$(cat "$dir/trusted.port")/ok/v1/models\r\n" ''
     serve untrusted "$dir/self.pem" "$dir/self.key"
+    answer chat/v1/chat/completions '200 OK' '' '{"choices":[{"message":{"content":"  Hi\n"}}]}'
+    record recorder "$dir/www/chat/v1/chat/completions"
     ;;
   *)
     echo "usage: $0 start|stop DIR" >&2
