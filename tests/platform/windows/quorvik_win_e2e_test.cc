@@ -148,6 +148,11 @@ class QuorvikWinE2eTest : public testing::Test {
     ASSERT_TRUE(PostMessageW(tray, WM_COMMAND, MAKEWPARAM(2, 0), 0));
   }
 
+  static bool panel_visible() {
+    const HWND panel = FindWindowW(L"QuorvikPanel", nullptr);
+    return panel != nullptr && IsWindowVisible(panel);
+  }
+
   bool has_row(std::string_view text) {
     return Database(database()).value("SELECT id FROM clipboard_history WHERE text = ?1", text).has_value();
   }
@@ -158,6 +163,7 @@ class QuorvikWinE2eTest : public testing::Test {
 TEST_F(QuorvikWinE2eTest, StartsCapturesHandsASecondStartOverAndQuitsFromTheTray) {
   auto first = start();
   ASSERT_TRUE(first->running());
+  EXPECT_TRUE(panel_visible()) << "a normal start shows the panel";
 
   copy_elsewhere(kPlain);
   EXPECT_TRUE(wait_until([&] { return has_row(kPlain); })) << "the copy never became a row";
@@ -179,6 +185,7 @@ TEST_F(QuorvikWinE2eTest, StartsCapturesHandsASecondStartOverAndQuitsFromTheTray
 TEST_F(QuorvikWinE2eTest, ASecretLookingCopyExpires) {
   {
     auto program = start({"--autostart"});
+    EXPECT_FALSE(panel_visible()) << "a start at login keeps the panel hidden";
     copy_elsewhere(kPlain);
     copy_elsewhere(kSecret);
     ASSERT_TRUE(wait_until([&] { return has_row(kSecret) && has_row(kPlain); })) << "the copies never became rows";
