@@ -126,12 +126,14 @@ std::uint16_t closed_loopback_port() {
 
 class WinHttpTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Per test, not per suite: a failure here then fails the test instead of
+  // skipping it.
+  void SetUp() override {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     trust_fixture_authority();
   }
-  static void TearDownTestSuite() { WSACleanup(); }
+  void TearDown() override { WSACleanup(); }
 
   static std::string trusted(std::string_view path = "") {
     return "https://localhost:" + fixture_port("trusted") + std::string(path);

@@ -83,15 +83,14 @@ case $action in
     rm -rf "$dir"
     mkdir -p "$dir/www"
     cd "$dir"
-    # RSA: Wine's certificate chain checks do not verify every EC signature.
-    "$openssl" req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Quorvik loopback test CA' \
+    "$openssl" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Quorvik loopback test CA' \
       -addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign' \
       -keyout ca.key -out ca.pem 2>/dev/null
     printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > server.ext
-    "$openssl" req -new -newkey rsa:2048 -nodes -subj '/CN=localhost' -keyout server.key -out server.csr 2>/dev/null
+    "$openssl" req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=localhost' -keyout server.key -out server.csr 2>/dev/null
     "$openssl" x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext \
       -out server.pem 2>/dev/null
-    "$openssl" req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=localhost' -addext 'subjectAltName=DNS:localhost' \
+    "$openssl" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=localhost' -addext 'subjectAltName=DNS:localhost' \
       -keyout self.key -out self.pem 2>/dev/null
 
     answer ok/v1/models '200 OK' '' '{"object":"list","data":[]}'
