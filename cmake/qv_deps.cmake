@@ -1,4 +1,9 @@
-# Every library comes from Debian's packages (scripts/install-deps.sh).
+# Every library comes from Debian's packages (scripts/install-deps.sh); the
+# Windows cross build has its own list.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  include(${CMAKE_CURRENT_LIST_DIR}/qv_deps_windows.cmake)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED)

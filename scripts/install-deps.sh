@@ -25,6 +25,14 @@ packages=(
   # the browser the page's tests drive
   chromium
 )
+# The Windows cross build and its tests under Wine (scripts/build-windows.sh): the
+# compiler, Wine, and what unpacks Debian's source packages and regenerates their
+# generated files (SQLite's amalgamation, RE2's Unicode tables).
+windows_packages=(
+  g++-mingw-w64-x86-64-posix wine wine64
+  dpkg-dev xz-utils tcl perl python3 python3-six unicode-data
+)
+packages+=("${windows_packages[@]}")
 # An npm only fetches the page's own Node.js once (scripts/npm.sh); any npm does,
 # and Debian's would clash with a Node.js installed from elsewhere.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -23,6 +23,8 @@ ctest --test-dir build/release -L unit --output-on-failure -j "$(nproc)" --timeo
 echo "== adapter and end-to-end tests (Xvfb, D-Bus, keyring)"
 scripts/with-session.sh ctest --test-dir build/release -L 'adapter|e2e' --output-on-failure -j 1 --timeout 300
 
+scripts/test-windows.sh
+
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh build/asan -DQV_SANITIZE='address;undefined' -DQV_BUILD_APP=OFF -DQV_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

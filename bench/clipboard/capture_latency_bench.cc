@@ -5,6 +5,7 @@
 //
 //   capture_latency_bench                             # the fake clipboard only
 //   scripts/with-session.sh capture_latency_bench     # the fake and X11
+//   build/windows/wine-run .../capture_latency_bench.exe   # the fake and Win32, under Wine
 //
 // Each benchmark reports p50_us and p99_us over its copies.
 #include <algorithm>
@@ -27,6 +28,13 @@
 #include "clipboard/watcher.h"
 #include "fakes/fake_clipboard.h"
 #include "storage/storage.h"
+#include "support/temp_folder.h"
+
+#if QV_BENCH_WIN32
+#include <windows.h>
+
+#include "platform/windows/clipboard_win.h"
+#endif
 
 #if QV_BENCH_X11
 #include "platform/linux/clipboard_owner_x11.h"
@@ -60,22 +68,6 @@ class ArrivalNotes final : public HistoryEvents {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Clock::time_point> arrivals_;
-};
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvik-bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // Lines of a log file: words, numbers, dates and ids, none secret, so the
@@ -117,7 +109,7 @@ void report(benchmark::State& state, std::vector<double>& latencies_us) {
 // Runs the watcher on `port` and measures each `copy(text)` to its committed row.
 template <typename Copy>
 void measure(benchmark::State& state, std::shared_ptr<ClipboardPort> port, Copy copy) {
-  TempFolder folder;
+  testing_support::TempFolder folder;
   auto storage = open_database(folder.path() / "quorvik.db");
   if (!storage) {
     state.SkipWithError(storage.error().message().c_str());
@@ -189,6 +181,49 @@ BENCHMARK(BM_CaptureLatencyX11)->Args({16, kFiller})->Args({1 << 10, kFiller})->
     ->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CaptureLatencyX11)->Args({1 << 20, kFiller})->Args({1 << 20, kLogLines})->UseManualTime()
     ->Iterations(60)->Unit(benchmark::kMicrosecond);
+#endif
+
+#if QV_BENCH_WIN32
+// The other program is a thread with a window of its own that opens the
+// clipboard as any Win32 program does (OpenClipboard with its window,
+// EmptyClipboard, SetClipboardData): the system tells the watcher as it tells
+// it of any other program's copy.
+class Win32Copier {
+ public:
+  Win32Copier()
+      : window_(CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)) {}
+  ~Win32Copier() { DestroyWindow(window_); }
+  Win32Copier(const Win32Copier&) = delete;
+  Win32Copier& operator=(const Win32Copier&) = delete;
+
+  bool copy(const std::string& text) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (static_cast<std::size_t>(units) + 1) * 2);
+    if (memory == nullptr) return false;
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), static_cast<wchar_t*>(GlobalLock(memory)),
+                        units);
+    GlobalUnlock(memory);
+    // The watcher may hold the clipboard for a moment, as another program would.
+    while (!OpenClipboard(window_)) Sleep(0);
+    EmptyClipboard();
+    const bool put = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    CloseClipboard();
+    if (!put) GlobalFree(memory);
+    return put;
+  }
+
+ private:
+  HWND window_;
+};
+
+void BM_CaptureLatencyWin32(benchmark::State& state) {
+  Win32Copier other_program;
+  measure(state, make_win32_clipboard(), [&](const std::string& text) {
+    if (!other_program.copy(text)) std::abort();
+  });
+}
+BENCHMARK(BM_CaptureLatencyWin32)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->UseManualTime()->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

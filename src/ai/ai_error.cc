@@ -32,7 +32,7 @@ const KindRow& row(AiError::Kind kind) { return kKinds[static_cast<std::size_t>(
 std::string_view AiError::page_kind() const { return row(kind_).page_kind; }
 
 std::string AiError::message() const {
-  if (status_) return fmt::format(fmt::runtime(row(kind_).text), *status_);
+  if (kind_ == Kind::kUnexpectedStatus) return fmt::format(fmt::runtime(row(kind_).text), status_);
   return std::string(row(kind_).text);
 }
 

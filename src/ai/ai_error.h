@@ -45,7 +45,9 @@ class AiError {
 
   Kind kind() const { return kind_; }
   // The HTTP status; present for kUnexpectedStatus only.
-  std::optional<std::uint16_t> status() const { return status_; }
+  std::optional<std::uint16_t> status() const {
+    return kind_ == Kind::kUnexpectedStatus ? std::optional(status_) : std::nullopt;
+  }
 
   // "emptyKey", "invalidKey", "offline", "unexpected", "requestFailed", "noKey",
   // "noCompletion" or "keyStore".
@@ -56,10 +58,12 @@ class AiError {
   friend bool operator==(const AiError&, const AiError&) = default;
 
  private:
-  explicit AiError(Kind kind, std::optional<std::uint16_t> status = std::nullopt) : kind_(kind), status_(status) {}
+  explicit AiError(Kind kind, std::uint16_t status = 0) : kind_(kind), status_(status) {}
 
   Kind kind_;
-  std::optional<std::uint16_t> status_;
+  // A plain number rather than an optional: copies of an error are then fully
+  // initialised, which g++ 12's uninitialised-use check can see at -O2.
+  std::uint16_t status_;
 };
 
 // {"kind": ..., "message": ...} and, for an unexpected status only, "status".

@@ -1,6 +1,7 @@
 # Writes a C++ source holding files as byte arrays, each page asset brotli-
 # compressed. Run at build time, after the page build:
 #   cmake -DOUT=x.cc -DBROTLI=brotli -DPAGE_DIR=page -DICON=16x16.rgba -P embed_files.cmake
+# Without PAGE_DIR (a program without a web view) only the icon is embedded.
 function(bytes_of file out_var)
   file(READ "${file}" hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
@@ -9,8 +10,11 @@ endfunction()
 
 # Listed here rather than at configure time: the script's and the sheet's names
 # carry a hash of their content, so they change with every page edit.
-file(GLOB_RECURSE PAGE_FILES RELATIVE "${PAGE_DIR}" "${PAGE_DIR}/*")
-list(SORT PAGE_FILES)
+set(PAGE_FILES "")
+if(PAGE_DIR)
+  file(GLOB_RECURSE PAGE_FILES RELATIVE "${PAGE_DIR}" "${PAGE_DIR}/*")
+  list(SORT PAGE_FILES)
+endif()
 
 set(work "${OUT}.d")
 file(MAKE_DIRECTORY "${work}")
@@ -32,8 +36,13 @@ foreach(rel IN LISTS PAGE_FILES)
 endforeach()
 bytes_of("${ICON}" icon_bytes)
 string(APPEND body "const std::uint8_t kIcon16[] = {\n  ${icon_bytes}\n};\n")
-string(APPEND body "const EmbeddedAsset kAssets[] = {\n${table}};\n}  // namespace\n\n")
-string(APPEND body "std::span<const EmbeddedAsset> embedded_page_assets() { return kAssets; }\n")
+if(table)
+  string(APPEND body "const EmbeddedAsset kAssets[] = {\n${table}};\n}  // namespace\n\n")
+  string(APPEND body "std::span<const EmbeddedAsset> embedded_page_assets() { return kAssets; }\n")
+else()
+  string(APPEND body "}  // namespace\n\n")
+  string(APPEND body "std::span<const EmbeddedAsset> embedded_page_assets() { return {}; }\n")
+endif()
 string(APPEND body "std::span<const std::uint8_t> embedded_icon_16() { return kIcon16; }\n\n}  // namespace qv\n")
 file(WRITE "${OUT}.tmp" "${body}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -11,13 +11,13 @@
 #include <variant>
 #include <vector>
 
-#include "ai/http_curl.h"
 #include "ai/openai.h"
 #include "app/app_context.h"
 #include "app/background.h"
 #include "app/data_dir.h"
 #include "app/page_assets.h"
 #include "app/setup.h"
+#include "base/path_text.h"
 #include "base/try.h"
 #include "commands/dispatcher.h"
 #include "commands/page_json.h"
@@ -31,13 +31,13 @@ namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
-// The OpenAI API over libcurl. Tests point it at a server of their own, with
+// The OpenAI API over the system's HTTPS client. Tests point it at a server of their own, with
 // that server's CA, through QUORVIK_OPENAI_BASE_URL and QUORVIK_OPENAI_CA_BUNDLE;
 // a base address that is not https sends nothing.
 std::shared_ptr<const ai::OpenAiClient> openai_client() {
   ai::OpenAiEnvironment environment =
       ai::openai_environment(std::getenv("QUORVIK_OPENAI_BASE_URL"), std::getenv("QUORVIK_OPENAI_CA_BUNDLE"));
-  return std::make_shared<const ai::OpenAiClient>(std::make_shared<ai::CurlHttp>(std::move(environment.ca_bundle)),
+  return std::make_shared<const ai::OpenAiClient>(make_http(std::move(environment.ca_bundle)),
                                                   std::move(environment.service));
 }
 
@@ -66,11 +66,11 @@ bool run_on_context_thread(void (*work)(void*), void* data) {
 std::string current_folder() {
   std::error_code error;
   std::filesystem::path cwd = std::filesystem::current_path(error);
-  return error ? std::string() : cwd.string();
+  return error ? std::string() : path_text(cwd);
 }
 
 int run(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args = program_arguments(argc, argv);
 
   std::optional<AppContext> context;
   if (!run_on_context_thread([](void* out) { static_cast<std::optional<AppContext>*>(out)->emplace(generate_app_context()); },

@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/data_dir.h"
+#include "base/path_text.h"
 #include "clipboard/clipboard_error.h"
 #include "shell/hot_key.h"
 #include "shell/panel_window.h"
@@ -50,7 +51,7 @@ std::expected<void, std::string> setup(SetupServices& s) {
   if (!folder) return std::unexpected(StorageError::resolve_data_dir({folder.error(), {}}).message());
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
-  if (error) return std::unexpected(StorageError::create_dir(folder->string(), {io_error_display(error), {}}).message());
+  if (error) return std::unexpected(StorageError::create_dir(path_text(*folder), {io_error_display(error), {}}).message());
   // The history may hold passwords: only the owner may list or read the
   // folder. Best effort, as a file system without modes works the same.
   std::filesystem::permissions(*folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
@@ -59,7 +60,7 @@ std::expected<void, std::string> setup(SetupServices& s) {
   auto storage = s.open_database(database);
   if (!storage) return std::unexpected(storage.error().message());
 
-  const std::string shown_path = database.string();
+  const std::string shown_path = path_text(database);
   s.log(AppNotice::started(shown_path));
   // A damaged page lets the file open and then fails every capture; say it
   // once, where both a user at a terminal and the log reader see it. The

@@ -51,11 +51,16 @@ std::string format_fields(SysTime instant, seconds offset, bool with_fraction) {
 }
 
 seconds local_offset_at(SysTime instant) {
+  const auto whole = floor<seconds>(instant);
   std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(floor<seconds>(instant)));
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(whole));
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return seconds{0};
-  return seconds{tm.tm_gmtoff};
+  // The local wall-clock fields read as if they were UTC, less the instant itself:
+  // the offset, without tm_gmtoff (which Windows' C runtime does not have).
+  const sys_days day = std::chrono::year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday;
+  const auto wall = day + std::chrono::hours{tm.tm_hour} + std::chrono::minutes{tm.tm_min} + seconds{tm.tm_sec};
+  return wall - whole;
 }
 
 class Cursor {

@@ -1,15 +1,11 @@
 #include "log/log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/append_file.h"
 
 namespace qv {
 namespace {
@@ -90,17 +86,6 @@ std::string lossy_utf8(std::string_view in) {
     i = end;
   }
   return out;
-}
-
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 }  // namespace
@@ -186,15 +171,9 @@ void LogFile::write_log_line(std::string_view line) {
   if (!error && size >= kRotateAtBytes) {
     fs::rename(current, *folder / kPreviousFileName, error);  // replaces the older one
   }
-  // Owner only, like the database beside it; a file an older run made
-  // readable by others is narrowed too.
-  const int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  (void)::fchmod(fd, 0600);
-  // One write per line: with O_APPEND it lands whole at the end even when
-  // another process appends to the same file.
-  write_all(fd, text);
-  ::close(fd);
+  // One append per line: it lands whole at the end even when another process
+  // appends to the same file. A failure is ignored, like every log failure.
+  static_cast<void>(append_to_file(current, text));
 }
 
 LogFile& process_log() {

@@ -15,10 +15,13 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "ai/credential_port.h"
+#include "ai/http_port.h"
 #include "clipboard/clipboard_port.h"
 #include "shell/shell.h"
 
@@ -42,6 +45,16 @@ using PlatformStart = std::variant<Platform, HandedOver>;
 // Claims the single instance first (a second start ends here, before anything
 // else is touched), then brings up the desktop connection and the clipboard.
 [[nodiscard]] std::expected<PlatformStart, ShellError> make_platform(ShellConfig config);
+
+// The system's HTTPS client for the OpenAI API. `ca_bundle`, a PEM file that
+// tests give, is trusted instead of the system's authorities where the client
+// can take one (libcurl); Windows always checks against the system's store.
+[[nodiscard]] std::shared_ptr<ai::HttpPort> make_http(std::optional<std::string> ca_bundle);
+
+// The program's command line as UTF-8, the program path first. On Windows it is
+// read from the system in UTF-16 (`argv` there is in the ANSI code page); text
+// that is not valid becomes U+FFFD.
+[[nodiscard]] std::vector<std::string> program_arguments(int argc, char** argv);
 
 // The user's roaming application-data folder (on Linux $XDG_DATA_HOME, else
 // ~/.local/share), or why it cannot be found ("unknown path").

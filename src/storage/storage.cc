@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "base/path_text.h"
 #include "base/thread_name.h"
 #include "storage/row_reader.h"
 #include "storage/sqlite_statement.h"
@@ -220,7 +221,7 @@ std::jthread start_scrubber(std::shared_ptr<Storage> storage, std::chrono::milli
 }
 
 StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::path& path, const OpenOptions& options) {
-  const std::string path_text = path.string();
+  const std::string path_text = qv::path_text(path);
   if (path_text.find('\0') != std::string::npos) {
     return std::unexpected(StorageError::open(path_text, {"the path contains a NUL character", std::nullopt}));
   }

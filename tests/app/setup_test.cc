@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "fakes/fake_shell.h"
 #include "storage/history.h"
 #include "storage/settings.h"
@@ -64,7 +65,7 @@ struct SetupFixture {
     services.log = [this](const AppNotice& n) { trace.push_back("log " + n.message()); };
     services.data_folder = [this]() -> std::expected<fs::path, std::string> { return root / "Quorvik"; };
     services.open_database = [this](const fs::path& path) {
-      trace.push_back("open " + path.lexically_relative(root).string());
+      trace.push_back("open " + path.lexically_relative(root).generic_string());
       return open_database(path);
     };
     services.start_background = [this](const std::shared_ptr<Storage>& storage) -> std::expected<void, std::string> {
@@ -73,14 +74,21 @@ struct SetupFixture {
       return {};
     };
   }
-  ~SetupFixture() { fs::remove_all(root); }
+  // The database is closed first: Windows does not remove a file that is open.
+  ~SetupFixture() {
+    background_storage.reset();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
 
   std::expected<void, std::string> run() {
     auto result = setup(services);
     if (tray.spec) trace.insert(trace.begin() + 1, "tray");  // The fake records it; put it where it happened.
     return result;
   }
-  std::string started() const { return "log started, history database at " + (root / "Quorvik/quorvik.db").string(); }
+  std::string started() const {
+    return "log started, history database at " + path_text(root / "Quorvik" / "quorvik.db");
+  }
 };
 
 TEST(SetupTest, NormalStartBringsEverythingUpInOrder) {
@@ -197,8 +205,9 @@ TEST(SetupTest, EssentialFailuresEndSetUpWithTheirTextAndNoStartedLine) {
   struct Case {
     const char* name;
     std::function<void(SetupFixture&)> arrange;
-    std::string text;  // "{root}" stands for the fixture's folder
+    std::string text;  // "{path}" stands for `under` in the fixture's folder
     bool opened;
+    const char* under = "";
   };
   const Case cases[] = {
       {"NoIcon", [](SetupFixture& f) { f.app.default_icon = nullptr; }, "nessuna icona di default da usare nella tray",
@@ -214,12 +223,12 @@ TEST(SetupTest, EssentialFailuresEndSetUpWithTheirTextAndNoStartedLine) {
          fs::create_directories(f.root);
          std::ofstream(f.root / "Quorvik") << "x";
        },
-       "cannot create the database directory {root}/Quorvik: Not a directory (os error 20)", false},
+       "cannot create the database directory {path}: Not a directory (os error 20)", false, "Quorvik"},
       {"DatabaseNotADatabase",
        [](SetupFixture& f) {
          fs::create_directories(f.root / "Quorvik/quorvik.db");
        },
-       "cannot open the database at {root}/Quorvik/quorvik.db: unable to open database file", true},
+       "cannot open the database at {path}: unable to open database file", true, "Quorvik/quorvik.db"},
       {"Background",
        [](SetupFixture& f) {
          f.services.start_background = [](const std::shared_ptr<Storage>&) -> std::expected<void, std::string> {
@@ -235,7 +244,9 @@ TEST(SetupTest, EssentialFailuresEndSetUpWithTheirTextAndNoStartedLine) {
     auto result = f.run();
     ASSERT_FALSE(result.has_value());
     std::string text = c.text;
-    if (auto at = text.find("{root}"); at != std::string::npos) text.replace(at, 6, f.root.string());
+    if (auto at = text.find("{path}"); at != std::string::npos) {
+      text.replace(at, 6, path_text((f.root / c.under).make_preferred()));
+    }
     EXPECT_EQ(result.error(), text);
     const bool started = std::find(f.trace.begin(), f.trace.end(), f.started()) != f.trace.end();
     EXPECT_EQ(started, std::string_view(c.name) == "Background");

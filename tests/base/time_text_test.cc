@@ -124,7 +124,7 @@ TEST(TimeText, YearsBeyondWhatAnInstantHoldsAreRefused) {
 }
 
 TEST(TimeText, LocalFormsUseTheOffsetInForceAtThatInstant) {
-  ScopedTimeZone rome("Europe/Rome");
+  ScopedTimeZone rome("CET-1CEST,M3.5.0,M10.5.0/3");
   // Winter is +01:00, summer +02:00.
   EXPECT_EQ(format_rfc3339(to_local(at(2025, 1, 7, 13, 5, 9, 250'000'000))), "2025-01-07T14:05:09.250+01:00");
   EXPECT_EQ(format_rfc3339(to_local(at(2025, 7, 7, 12, 5, 9))), "2025-07-07T14:05:09+02:00");
@@ -132,9 +132,9 @@ TEST(TimeText, LocalFormsUseTheOffsetInForceAtThatInstant) {
 }
 
 TEST(TimeText, ZeroOffsetIsWrittenAsPlusZero) {
-  ScopedTimeZone utc("UTC");
+  ScopedTimeZone utc("UTC0");
   EXPECT_EQ(format_log_time(at(2025, 3, 7, 14, 5, 9)), "2025-03-07T14:05:09+00:00");
-  ScopedTimeZone west("America/New_York");
+  ScopedTimeZone west("EST5EDT,M3.2.0,M11.1.0");
   EXPECT_EQ(format_log_time(at(2025, 3, 7, 14, 5, 9)), "2025-03-07T09:05:09-05:00");
 }
 

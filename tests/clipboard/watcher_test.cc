@@ -1,7 +1,5 @@
 #include "clipboard/watcher.h"
 
-#include <dirent.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "fakes/fake_clipboard.h"
 #include "storage/history.h"
 #include "storage/storage_test_support.h"
+#include "support/thread_names.h"
 
 namespace qv {
 namespace {
@@ -333,26 +332,15 @@ TEST_F(WatcherTest, StartReportsAListenerThatCannotBeSetUp) {
   EXPECT_EQ(gone.error().kind(), ClipboardError::Kind::kThreadGone);
 }
 
-// The names of this process's threads, as the system shows them.
-std::vector<std::string> thread_names() {
-  std::vector<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm{task.path() / "comm"};
-    std::string name;
-    std::getline(comm, name);
-    names.push_back(name);
-  }
-  return names;
-}
-
 TEST_F(WatcherTest, ThreadIsNamedAndStopsWhileIdle) {
+  const std::string shown = testing_support::shown_thread_name("quorvik-clipboard");
   start();
-  auto names = thread_names();
-  EXPECT_NE(std::find(names.begin(), names.end(), "quorvik-clipboa"), names.end());
+  auto names = testing_support::current_thread_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), shown), names.end());
   watcher_ = {};
   watcher_ = {};  // a second stop finds nothing to do
-  names = thread_names();
-  EXPECT_EQ(std::find(names.begin(), names.end(), "quorvik-clipboa"), names.end());
+  names = testing_support::current_thread_names();
+  EXPECT_EQ(std::find(names.begin(), names.end(), shown), names.end());
 }
 
 TEST_F(WatcherTest, StopDuringAStoreLetsTheStoreFinish) {

@@ -101,7 +101,7 @@ class LogFileTest : public testing::Test {
 };
 
 TEST_F(LogFileTest, WritesTimeTargetAndMessageWithCrLf) {
-  ScopedTimeZone utc("UTC");
+  ScopedTimeZone utc("UTC0");
   log_.init_folder(folder());
   log_.log_notice(AppNotice::started("/data/quorvik.db"), kClock);
   EXPECT_EQ(read_file(current()),
@@ -109,7 +109,7 @@ TEST_F(LogFileTest, WritesTimeTargetAndMessageWithCrLf) {
 }
 
 TEST_F(LogFileTest, WritesTheLocalOffset) {
-  ScopedTimeZone rome("Europe/Rome");
+  ScopedTimeZone rome("CET-1CEST,M3.5.0,M10.5.0/3");
   log_.init_folder(folder());
   log_.log_notice(AppNotice::credential_read_failed(), kClock);
   EXPECT_EQ(read_file(current()),

@@ -1,8 +1,6 @@
 // Deleted history text must leave the disk, not only the table: secure delete
 // overwrites it in the pages, and the scrubber's checkpoint empties the
 // write-ahead log that still holds the pages as they were.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -10,6 +8,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "storage/history.h"
 #include "storage/settings.h"
@@ -33,12 +35,6 @@ std::vector<std::string> files_holding(const std::filesystem::path& folder, std:
     if (read_file(item.path()).find(needle) != std::string::npos) found.push_back(item.path().filename().string());
   }
   return found;
-}
-
-unsigned mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
 }
 
 struct DeletePath {
@@ -127,6 +123,15 @@ TEST(DeletedTextScrubber, CheckpointsSoonAfterADeleteAndOnStop) {
   EXPECT_EQ(files_holding(dir.path(), kTail), std::vector<std::string>{});
 }
 
+// File modes are POSIX's; on Windows the user's own data folder keeps others out
+// through its access list.
+#ifndef _WIN32
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
 TEST(DatabaseFiles, AreForTheOwnerOnly) {
   TempDir dir;
   FakeClock clock{at()};
@@ -140,6 +145,7 @@ TEST(DatabaseFiles, AreForTheOwnerOnly) {
     EXPECT_EQ(mode_of(dir.file(name)), 0600u) << name;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace qv

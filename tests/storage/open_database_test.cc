@@ -251,6 +251,22 @@ TEST_F(OpenDatabaseTest, DamagedFilesGiveClearErrors) {
   }
 }
 
+// A user folder such as C:\Users\Zoë: the file lands under that very name,
+// outside any 8-bit code page as well, and its error texts show it in UTF-8.
+TEST_F(OpenDatabaseTest, FolderNamesBeyondAsciiAreKept) {
+  const std::filesystem::path folder = dir_.path() / std::u8string(u8"Zo\u00eb \u6570\u636e \u03a9");
+  std::filesystem::create_directory(folder);
+  const auto path = folder / "quorvik.db";
+  ASSERT_TRUE(open_or_die(path, clock_));
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+
+  auto missing = open_database(folder / "gone" / "quorvik.db", OpenOptions{&clock_});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().path().find("Zo\u00eb \u6570\u636e \u03a9"), std::string::npos)
+      << missing.error().path();
+}
+
 TEST_F(OpenDatabaseTest, FindDamageNamesADamagedPageAndLeavesTheFileAlone) {
   const auto path = dir_.file("quorvik.db");
   {

@@ -2,10 +2,12 @@
 
 #include <random>
 
+#include "base/path_text.h"
+
 namespace qv::testing_support {
 
 RawDb::RawDb(const std::filesystem::path& path) {
-  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path;
+  if (sqlite3_open(path_text(path).c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path;
   sqlite3_busy_timeout(db_, 5000);
 }
 

@@ -1,19 +1,23 @@
 // A fresh folder under the system's temporary folder, removed with its content.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace qv::testing_support {
 
 class TempFolder {
  public:
+  // A name nobody holds: create_directory reports false when it already exists.
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvik-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const auto base = std::filesystem::temp_directory_path();
+    do {
+      path_ = base / ("quorvik-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempFolder() {
     std::error_code ignored;

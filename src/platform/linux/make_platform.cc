@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/http_curl.h"
 #include "platform/linux/clipboard_x11.h"
 #include "platform/linux/credential_secret.h"
 #include "platform/linux/shell_gtk.h"
@@ -68,5 +69,11 @@ std::expected<PlatformStart, ShellError> make_platform(ShellConfig config) {
   return PlatformStart{Platform{std::make_unique<linux_shell::GtkShell>(std::move(config), std::move(instance)),
                                 make_x11_clipboard(), std::make_shared<linux_shell::SecretServiceCredentials>()}};
 }
+
+std::shared_ptr<ai::HttpPort> make_http(std::optional<std::string> ca_bundle) {
+  return std::make_shared<ai::CurlHttp>(std::move(ca_bundle));
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 }  // namespace qv

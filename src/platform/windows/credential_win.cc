@@ -1,0 +1,111 @@
+#include "platform/windows/credential_win.h"
+
+#include <windows.h>
+#include <wincred.h>
+
+#include <memory>
+#include <string>
+
+#include "ai/secret_memory.h"
+#include "clipboard/utf16.h"
+
+namespace qv::windows_shell {
+namespace {
+
+using ai::Credential;
+using ai::CredentialFailure;
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+std::wstring wide(std::string_view text) {
+  const std::u16string units = utf8_to_utf16(text);
+  return std::wstring(units.begin(), units.end());
+}
+
+// A field Windows may leave absent reads as empty.
+std::string narrow(const wchar_t* text) {
+  if (text == nullptr) return {};
+  return utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+}
+
+CredentialFailure failure_of_last_error() {
+  return GetLastError() == ERROR_NOT_FOUND ? CredentialFailure::kNotFound : CredentialFailure::kOther;
+}
+
+// What CredReadW returned; the blob (the key) is zeroed before Windows frees it.
+struct CredentialFree {
+  void operator()(CREDENTIALW* credential) const {
+    if (credential->CredentialBlob != nullptr) {
+      ai::wipe_bytes({reinterpret_cast<std::byte*>(credential->CredentialBlob), credential->CredentialBlobSize});
+    }
+    CredFree(credential);
+  }
+};
+using CredentialPtr = std::unique_ptr<CREDENTIALW, CredentialFree>;
+
+std::expected<CredentialPtr, CredentialFailure> read_generic(const std::wstring& target_name) {
+  CREDENTIALW* found = nullptr;
+  if (!CredReadW(target_name.c_str(), CRED_TYPE_GENERIC, 0, &found)) {
+    return std::unexpected(failure_of_last_error());
+  }
+  return CredentialPtr(found);
+}
+
+}  // namespace
+
+std::expected<void, CredentialFailure> CredentialManagerStore::open() {
+  static const bool available = [] {
+    DWORD persist[CRED_TYPE_GENERIC + 1] = {};
+    if (!CredGetSessionTypes(CRED_TYPE_GENERIC + 1, persist)) return false;
+    return persist[CRED_TYPE_GENERIC] != CRED_PERSIST_NONE;
+  }();
+  if (!available) return std::unexpected(CredentialFailure::kUnavailable);
+  return {};
+}
+
+std::expected<Credential, CredentialFailure> CredentialManagerStore::read(std::string_view target_name) {
+  auto found = read_generic(wide(target_name));
+  if (!found) return std::unexpected(found.error());
+  const CREDENTIALW& credential = **found;
+  Credential out{std::string(target_name), narrow(credential.UserName), narrow(credential.TargetAlias),
+                 narrow(credential.Comment), {}};
+  const auto* blob = reinterpret_cast<const std::byte*>(credential.CredentialBlob);
+  if (blob != nullptr) out.blob.assign(blob, blob + credential.CredentialBlobSize);
+  return out;
+}
+
+std::expected<void, CredentialFailure> CredentialManagerStore::write(const Credential& credential) {
+  std::wstring target_name = wide(credential.target_name);
+  std::wstring user_name = wide(credential.user_name);
+  std::wstring target_alias = wide(credential.target_alias);
+  std::wstring comment = wide(credential.comment);
+
+  CREDENTIALW written{};
+  written.Type = CRED_TYPE_GENERIC;
+  written.TargetName = target_name.data();
+  written.UserName = user_name.data();
+  written.TargetAlias = target_alias.data();
+  written.Comment = comment.data();
+  written.Persist = CRED_PERSIST_ENTERPRISE;
+  // Windows only reads the blob; the pointer type is the API's.
+  written.CredentialBlob = const_cast<LPBYTE>(reinterpret_cast<const BYTE*>(credential.blob.data()));
+  written.CredentialBlobSize = static_cast<DWORD>(credential.blob.size());
+  // CredWriteW replaces the whole credential: attributes another tool set
+  // would be lost unless they are written back.
+  auto existing = read_generic(target_name);
+  if (existing) {
+    written.AttributeCount = (*existing)->AttributeCount;
+    written.Attributes = (*existing)->Attributes;
+  }
+  if (!CredWriteW(&written, 0)) return std::unexpected(CredentialFailure::kOther);
+  return {};
+}
+
+std::expected<void, CredentialFailure> CredentialManagerStore::remove(std::string_view target_name) {
+  if (!CredDeleteW(wide(target_name).c_str(), CRED_TYPE_GENERIC, 0)) {
+    return std::unexpected(failure_of_last_error());
+  }
+  return {};
+}
+
+}  // namespace qv::windows_shell

@@ -1,0 +1,31 @@
+// File: platform/windows/http_winhttp.h
+//
+// The AI module's HTTP port over WinHTTP, the system's own HTTP stack, so the
+// Windows program needs no TLS library of its own. Each exchange opens its own
+// session (so its own connection) and closes it when done; https only, with
+// the system's certificate and host name checks (never turned off); no
+// redirects; Accept "*/*" and no User-Agent. Proxies come from the system's
+// WinHTTP proxy setting.
+//
+// The exchange runs asynchronously under one deadline, so the time-out covers
+// connecting, the TLS handshake, sending and reading the whole body; at the
+// deadline the request is closed, which cancels whatever was in flight. A
+// non-2xx answer, and any answer whose body is not wanted, is dropped as soon
+// as its headers are in; a 2xx body over the caller's limit is not read.
+//
+// Example:
+//   WinHttp http;
+//   ai::OpenAiClient openai(http, environment.service);
+#pragma once
+
+#include "ai/http_port.h"
+
+namespace qv::windows_shell {
+
+class WinHttp final : public ai::HttpPort {
+ public:
+  // ai::HttpPort overrides:
+  std::expected<ai::HttpAnswer, ai::HttpFailure> exchange(const ai::HttpRequest& request) override;
+};
+
+}  // namespace qv::windows_shell

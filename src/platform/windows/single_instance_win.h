@@ -1,0 +1,48 @@
+// One running instance per user session on Windows. The named mutex
+// "<id>-sim" marks the running instance; it listens on a message-only window
+// of class "<id>-sic" named "<id>-siw". A later start finds that window, sends
+// it its folder and arguments with WM_COPYDATA, and ends.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/windows/win_window.h"
+#include "shell/single_instance_port.h"
+
+namespace qv::win_shell {
+
+class Win32SingleInstance final : public SingleInstancePort {
+ public:
+  explicit Win32SingleInstance(std::string identifier);
+  ~Win32SingleInstance() override;
+  Win32SingleInstance(const Win32SingleInstance&) = delete;
+  Win32SingleInstance& operator=(const Win32SingleInstance&) = delete;
+
+  // How long a later start waits for the running instance's window to exist
+  // (it is made right after the mutex) and then for its answer.
+  static constexpr DWORD kFindTimeoutMs = 5000;
+  static constexpr UINT kAnswerTimeoutMs = 10000;
+
+  // SingleInstancePort overrides. Call on the main thread: the receiving
+  // window belongs to it, so hand-overs arrive through its message loop.
+  [[nodiscard]] ShellResult<Role> claim(const SecondStart& self, SecondStartHandler handler) override;
+
+ private:
+  std::optional<LRESULT> on_message(UINT message, LPARAM lparam);
+
+  std::string identifier_;
+  HANDLE mutex_ = nullptr;
+  std::wstring class_name_;
+  SecondStartHandler handler_;
+  std::unique_ptr<Win32Window> window_;
+};
+
+// The hand-over's bytes: the folder, then each argument, each ended by a NUL.
+std::string encode_second_start(const SecondStart& start);
+// Nothing when the bytes are not of that shape.
+std::optional<SecondStart> decode_second_start(std::string_view bytes);
+
+}  // namespace qv::win_shell

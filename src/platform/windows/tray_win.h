@@ -1,0 +1,58 @@
+// The notification-area icon on Windows: Shell_NotifyIconW (version 4) on a
+// hidden top-level window, its menu a popup menu shown with TrackPopupMenuEx.
+// When Explorer restarts it broadcasts "TaskbarCreated" and the icon is added
+// again. The image is the executable's icon group, else the spec's RGBA image.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/windows/icon_win.h"
+#include "platform/windows/win_window.h"
+#include "shell/tray_port.h"
+
+namespace qv::win_shell {
+
+class Win32Tray final : public TrayPort {
+ public:
+  // The message the icon's mouse events arrive with.
+  static constexpr UINT kCallbackMessage = WM_APP + 1;
+  static constexpr UINT kIconId = 1;
+
+  // Call on the main thread.
+  [[nodiscard]] static ShellResult<std::unique_ptr<Win32Tray>> create();
+  ~Win32Tray() override;
+  Win32Tray(const Win32Tray&) = delete;
+  Win32Tray& operator=(const Win32Tray&) = delete;
+
+  // The window that owns the icon, and the menu once the icon exists.
+  HWND window() const { return window_->handle(); }
+  HMENU menu() const { return menu_; }
+
+  // TrayPort overrides:
+  [[nodiscard]] ShellResult<void> create_tray(TraySpec spec) override;
+
+ private:
+  Win32Tray() = default;
+  std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam);
+  void on_icon_message(WORD event, WPARAM anchor);
+  bool add_icon();
+  void open_menu(std::optional<POINT> anchor);
+
+  std::unique_ptr<Win32Window> window_;
+  UINT taskbar_created_ = 0;
+  std::optional<TraySpec> spec_;
+  HMENU menu_ = nullptr;
+  OwnedIcon icon_;
+  bool version_4_ = false;
+};
+
+// One icon event as Windows reports it (the low word of the callback's
+// lParam), or nothing for those the shell does not pass on.
+std::optional<TrayIconEvent> tray_icon_event(WORD event);
+
+}  // namespace qv::win_shell

@@ -1,0 +1,97 @@
+// Another Win32 program for the clipboard adapter tests.
+//   clipboard_offer_win [--format NAME=HEX]... [TEXT]
+//     empties the clipboard and puts TEXT (CF_UNICODETEXT, when given) and each
+//     registered format NAME with the bytes HEX ("01000000"; empty for none);
+//   clipboard_offer_win --hold MS EVENT
+//     opens the clipboard, sets the named event and keeps it open MS ms.
+// Exits 0 when it did what it was asked.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool open_clipboard() {
+  // The program under test may hold it for a moment.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (OpenClipboard(nullptr)) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+bool put(UINT format, const void* data, std::size_t size) {
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size == 0 ? 1 : size);
+  if (memory == nullptr) return false;
+  std::memcpy(GlobalLock(memory), data, size);
+  GlobalUnlock(memory);
+  if (SetClipboardData(format, memory) != nullptr) return true;
+  GlobalFree(memory);
+  return false;
+}
+
+std::vector<unsigned char> from_hex(const std::wstring& hex) {
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<unsigned char>(std::wcstoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// Opens with a window of its own, as most programs do: Wine refuses a second
+// opener only when the owner windows differ.
+int hold(DWORD milliseconds, const wchar_t* event_name) {
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name);
+  HWND window = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (event == nullptr || window == nullptr) return 1;
+  bool opened = false;
+  for (int attempt = 0; attempt < 200 && !opened; ++attempt) {
+    opened = OpenClipboard(window) != 0;
+    if (!opened) Sleep(10);
+  }
+  if (!opened) return 1;
+  SetEvent(event);
+  Sleep(milliseconds);
+  CloseClipboard();
+  DestroyWindow(window);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argc == 4 && std::wcscmp(argv[1], L"--hold") == 0) {
+    return hold(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)), argv[3]);
+  }
+
+  std::vector<std::pair<std::wstring, std::vector<unsigned char>>> formats;
+  const wchar_t* text = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::wcscmp(argv[i], L"--format") == 0 && i + 1 < argc) {
+      std::wstring spec = argv[++i];
+      const std::size_t equals = spec.find(L'=');
+      formats.emplace_back(spec.substr(0, equals),
+                           equals == std::wstring::npos ? std::vector<unsigned char>{} : from_hex(spec.substr(equals + 1)));
+    } else {
+      text = argv[i];
+    }
+  }
+
+  if (!open_clipboard()) return 1;
+  bool ok = EmptyClipboard() != 0;
+  for (const auto& [name, bytes] : formats) {
+    const UINT format = RegisterClipboardFormatW(name.c_str());
+    ok = ok && format != 0 && put(format, bytes.data(), bytes.size());
+  }
+  if (text != nullptr) ok = ok && put(CF_UNICODETEXT, text, (std::wcslen(text) + 1) * sizeof(wchar_t));
+  CloseClipboard();
+  return ok ? 0 : 1;
+}

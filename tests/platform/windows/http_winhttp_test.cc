@@ -1,0 +1,286 @@
+// The WinHTTP adapter under Wine against loopback sockets and two loopback
+// HTTPS servers that https_fixture.sh runs on the Linux side: two with a
+// certificate for "localhost" signed by a per-run authority that these tests add
+// to the prefix's root store, one self-signed. Two answer GETs from files; the
+// third records the one request it takes (the chat POST) so its bytes on the
+// wire can be checked.
+#include <winsock2.h>
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ai/openai.h"
+#include "platform/windows/http_winhttp.h"
+
+namespace qv::windows_shell {
+namespace {
+
+using namespace std::chrono_literals;
+using ai::AiError;
+using ai::HttpFailure;
+using ai::HttpMethod;
+using ai::HttpRequest;
+using ai::ReadBody;
+
+constexpr const wchar_t* kTestAuthority = L"Quorvik loopback test CA";
+
+std::filesystem::path fixture_folder() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::filesystem::path(self).parent_path() / "https-fixture";
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string fixture_port(const char* server) {
+  std::string port = file_text(fixture_folder() / (std::string(server) + ".port"));
+  while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+  return port;
+}
+
+// Puts the fixture's authority into the machine's root store of this Wine
+// prefix; authorities of earlier runs go, so they do not pile up.
+void trust_fixture_authority() {
+  const std::string pem = file_text(fixture_folder() / "ca.pem");
+  ASSERT_FALSE(pem.empty()) << "no " << (fixture_folder() / "ca.pem").string() << ": was https_fixture.sh run?";
+  DWORD size = 0;
+  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr));
+  std::vector<BYTE> der(size);
+  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr));
+
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  ASSERT_NE(root, nullptr);
+  // Deleted after the search: deleting during it can make Wine's search start over.
+  std::vector<PCCERT_CONTEXT> stale;
+  PCCERT_CONTEXT found = nullptr;
+  while ((found = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, kTestAuthority,
+                                             found)) != nullptr) {
+    const bool current = found->cbCertEncoded == size && std::equal(der.begin(), der.end(), found->pbCertEncoded);
+    if (!current) stale.push_back(CertDuplicateCertificateContext(found));
+  }
+  for (PCCERT_CONTEXT old : stale) CertDeleteCertificateFromStore(old);
+  EXPECT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_USE_EXISTING,
+                                               nullptr));
+  // The registry store is written on commit; WinHTTP's chain checks read it there.
+  EXPECT_TRUE(CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, nullptr));
+  CertCloseStore(root, 0);
+}
+
+// A loopback TCP socket that listens and never answers; it tells whether
+// anything tried to connect.
+class SilentListener {
+ public:
+  SilentListener() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(socket_, 4) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback: " << WSAGetLastError();
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  void close() {
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    socket_ = INVALID_SOCKET;
+  }
+  bool connection_waiting() const {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket_, &readable);
+    timeval now{0, 0};
+    return ::select(0, &readable, nullptr, nullptr, &now) == 1;
+  }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  std::uint16_t port_ = 0;
+};
+
+std::uint16_t closed_loopback_port() {
+  SilentListener listener;
+  const std::uint16_t port = listener.port();
+  listener.close();
+  return port;
+}
+
+class WinHttpTest : public testing::Test {
+ protected:
+  // Per test, not per suite: a failure here then fails the test instead of
+  // skipping it.
+  void SetUp() override {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    trust_fixture_authority();
+  }
+  void TearDown() override { WSACleanup(); }
+
+  static std::string trusted(std::string_view path = "") {
+    return "https://localhost:" + fixture_port("trusted") + std::string(path);
+  }
+
+  ai::AiResult<void> check_key(const std::string& base_url, std::chrono::milliseconds timeout = 10s) {
+    const ai::OpenAiClient openai(http_, {base_url, timeout, timeout});
+    return openai.check_openai_key("sk-test");
+  }
+
+  static HttpRequest get(std::string url, ReadBody read_body = ReadBody::kOn2xx) {
+    HttpRequest request;
+    request.method = HttpMethod::kGet;
+    request.url = std::move(url);
+    request.headers = {{"Authorization", "Bearer sk-test"}};
+    request.total_timeout = 10s;
+    request.read_body = read_body;
+    return request;
+  }
+
+  WinHttp http_;
+};
+
+TEST_F(WinHttpTest, KeyCheckAnswerByStatusNeverFollowingARedirect) {
+  struct Case {
+    const char* name;
+    const char* base;
+    ai::AiResult<void> want;
+  };
+  const Case cases[] = {
+      {"200", "/ok", {}},
+      {"401", "/unauthorized", std::unexpected(AiError::invalid_key())},
+      {"403", "/forbidden", std::unexpected(AiError::invalid_key())},
+      {"500", "/broken", std::unexpected(AiError::unexpected_status(500))},
+      // Its Location is /ok/v1/models on the same server.
+      {"302", "/moved", std::unexpected(AiError::unexpected_status(302))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_key(trusted(c.base)), c.want);
+  }
+}
+
+TEST_F(WinHttpTest, NoConnectionOrNoAnswerIsOffline) {
+  SilentListener silent;
+  struct Case {
+    const char* name;
+    std::string base;
+    std::chrono::milliseconds timeout;
+  };
+  const Case cases[] = {
+      {"connection refused", "https://127.0.0.1:" + std::to_string(closed_loopback_port()), 10s},
+      {"no answer in time", "https://127.0.0.1:" + std::to_string(silent.port()), 500ms},
+      {"certificate of an unknown authority", "https://localhost:" + fixture_port("untrusted"), 10s},
+      // The trusted certificate names localhost only.
+      {"host name not in the certificate", "https://127.0.0.1:" + fixture_port("trusted") + "/ok", 10s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_key(c.base, c.timeout), std::unexpected(AiError::offline()));
+  }
+}
+
+TEST_F(WinHttpTest, TransportFailuresAsThePortReportsThem) {
+  SilentListener silent;
+  auto late = get("https://127.0.0.1:" + std::to_string(silent.port()) + "/v1/models");
+  late.total_timeout = 300ms;
+  EXPECT_EQ(http_.exchange(late), std::unexpected(HttpFailure::kTimedOut));
+  EXPECT_EQ(http_.exchange(get("https://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/v1/models")),
+            std::unexpected(HttpFailure::kCannotConnect));
+}
+
+TEST_F(WinHttpTest, NothingIsSentForPlainHttpOrAHeaderThatCannotBeWritten) {
+  SilentListener listener;
+  const std::string plain = "http://127.0.0.1:" + std::to_string(listener.port());
+  EXPECT_EQ(check_key(plain), std::unexpected(AiError::request_failed()));
+  EXPECT_EQ(http_.exchange(get(plain + "/v1/models")), std::unexpected(HttpFailure::kClientNotBuilt));
+
+  auto split = get("https://127.0.0.1:" + std::to_string(listener.port()) + "/v1/models");
+  split.headers = {{"Authorization", "Bearer sk-\nX-Injected: 1"}};
+  EXPECT_EQ(http_.exchange(split), std::unexpected(HttpFailure::kInvalidRequest));
+  EXPECT_FALSE(listener.connection_waiting());
+}
+
+// What the recorder server got, once the request's last bytes (the chat body)
+// are in its log.
+std::string recorded_request(std::string_view ends_with) {
+  std::string log;
+  for (int i = 0; i < 100; ++i) {
+    log = file_text(fixture_folder() / "recorder.log");
+    if (log.find(ends_with) != std::string::npos) break;
+    Sleep(50);
+  }
+  const std::size_t start = log.find("POST ");
+  const std::size_t end = log.find(ends_with);
+  if (start == std::string::npos || end == std::string::npos) return log;
+  return log.substr(start, end + ends_with.size() - start);
+}
+
+TEST_F(WinHttpTest, ChatRequestGoesOutAsWrittenAndItsAnswerIsRead) {
+  const std::string base = "https://localhost:" + fixture_port("recorder");
+  const ai::OpenAiClient openai(http_, {base, 10s, 10s});
+  EXPECT_EQ(openai.request_chat_completion("sk-test", "Be brief.", "hello"), "Hi");
+
+  const std::string body =
+      R"({"model":"gpt-5.6-luna","messages":[{"role":"system","content":"Be brief."},)"
+      R"({"role":"user","content":"hello"}]})";
+  const std::string seen = recorded_request(body);
+  EXPECT_TRUE(seen.starts_with("POST /v1/chat/completions HTTP/1.1\r\n")) << seen;
+  for (const char* line : {"\r\nAccept: */*\r\n", "\r\nAuthorization: Bearer sk-test\r\n",
+                           "\r\nContent-Type: application/json\r\n"}) {
+    EXPECT_NE(seen.find(line), std::string::npos) << line << " in:\n" << seen;
+  }
+  EXPECT_EQ(seen.find("User-Agent"), std::string::npos) << seen;
+  EXPECT_TRUE(seen.ends_with("\r\n\r\n" + body)) << seen;
+}
+
+TEST_F(WinHttpTest, ReadsAWanted2xxBodyWholeOrNotAtAll) {
+  const std::string answer = R"({"choices":[{"message":{"content":"  Hi\n"}}]})";
+  struct Case {
+    const char* name;
+    HttpRequest request;
+    std::optional<std::string> want_body;
+  };
+  auto capped = get(trusted("/chat/answer"));
+  capped.max_body_bytes = answer.size() - 1;
+  auto exact = get(trusted("/chat/answer"));
+  exact.max_body_bytes = answer.size();
+  // The server stops 88 bytes short; whether the end is seen or the time-out
+  // strikes first, no partial body comes back.
+  auto cut = get(trusted("/short/answer"));
+  cut.total_timeout = 1s;
+  const Case cases[] = {
+      {"whole body", get(trusted("/chat/answer")), answer},
+      {"body exactly at the limit", exact, answer},
+      {"body over the limit", capped, std::nullopt},
+      {"body cut short of its announced length", cut, std::nullopt},
+      {"body not wanted", get(trusted("/chat/answer"), ReadBody::kNever), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = http_.exchange(c.request);
+    ASSERT_TRUE(got) << static_cast<int>(got.error());
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->body, c.want_body);
+  }
+}
+
+}  // namespace
+}  // namespace qv::windows_shell

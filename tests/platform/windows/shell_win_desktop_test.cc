@@ -1,0 +1,194 @@
+// The panel window and the tray need a desktop: these run under Wine with an
+// X server of their own (see CMakeLists.txt), the portable rules driving the
+// Win32 adapters as the program does.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/windows/event_loop_win.h"
+#include "platform/windows/hotkey_win.h"
+#include "platform/windows/panel_window_win.h"
+#include "platform/windows/tray_win.h"
+#include "platform/windows/win_test_support.h"
+#include "shell/panel_window.h"
+#include "shell/tray.h"
+
+namespace qv::win_shell {
+namespace {
+
+using testing::pump_until;
+
+WindowDefinition panel_definition(const RgbaImage& icon) {
+  return WindowDefinition{"main", "Quorvik", 800, 600, Rgba{10, 10, 10, 255}, "/index.html", icon};
+}
+
+class OneWindow final : public WindowHost {
+ public:
+  explicit OneWindow(WindowPort* window) : window_(window) {}
+  WindowPort* find_window(std::string_view label) override { return label == window_->label() ? window_ : nullptr; }
+
+ private:
+  WindowPort* window_;
+};
+
+class RecordedNotices final : public ShellNotices {
+ public:
+  void window_failed(const WindowError& error) override { lines.push_back(error.message()); }
+  void shortcut_not_registered(std::string_view shortcut, std::string_view error) override {
+    lines.push_back(std::string(shortcut) + ": " + std::string(error));
+  }
+  std::vector<std::string> lines;
+};
+
+class Win32DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pixels_.fill(0xff);
+    icon_ = RgbaImage{16, 16, pixels_};
+    auto loop = Win32EventLoop::create();
+    ASSERT_TRUE(loop) << loop.error().message;
+    loop_ = std::move(*loop);
+    auto panel = Win32PanelWindow::create(panel_definition(icon_), [this](WindowPort& window, WindowEvent& event) {
+      if (event.kind() != WindowEvent::Kind::kCloseRequested) return;
+      ++close_requests_;
+      if (keep_on_close_) handle_window_event(host_, notices_, window, event);
+    });
+    ASSERT_TRUE(panel) << panel.error().message;
+    panel_ = std::move(*panel);
+    auto tray = Win32Tray::create();
+    ASSERT_TRUE(tray) << tray.error().message;
+    tray_ = std::move(*tray);
+    auto hot_keys = Win32HotKeys::create();
+    ASSERT_TRUE(hot_keys) << hot_keys.error().message;
+    hot_keys_ = std::move(*hot_keys);
+  }
+
+  bool visible() { return panel_->is_visible().value_or(false); }
+
+  std::array<std::uint8_t, 16 * 16 * 4> pixels_{};
+  RgbaImage icon_;
+  std::unique_ptr<Win32EventLoop> loop_;
+  std::unique_ptr<Win32PanelWindow> panel_;
+  std::unique_ptr<Win32Tray> tray_;
+  std::unique_ptr<Win32HotKeys> hot_keys_;
+  OneWindow host_{nullptr};
+  RecordedNotices notices_;
+  int close_requests_ = 0;
+  bool keep_on_close_ = true;
+};
+
+TEST_F(Win32DesktopTest, ThePanelIsCreatedHiddenWithItsTitleAndInnerSize) {
+  const HWND window = panel_->handle();
+  EXPECT_FALSE(IsWindowVisible(window));
+  wchar_t title[64];
+  GetWindowTextW(window, title, 64);
+  EXPECT_EQ(std::wstring(title), L"Quorvik");
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right - client.left, 800);
+  EXPECT_EQ(client.bottom - client.top, 600);
+  auto page = panel_->load_page();
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().message, "the panel page is not loaded: this build has no web view");
+}
+
+TEST_F(Win32DesktopTest, ThePanelRulesShowHideAndRestoreTheWindow) {
+  host_ = OneWindow(panel_.get());
+  ASSERT_TRUE(toggle_panel_window(host_));
+  EXPECT_TRUE(visible());
+  EXPECT_TRUE(IsWindowVisible(panel_->handle()));
+  ASSERT_TRUE(toggle_panel_window(host_));
+  EXPECT_FALSE(visible());
+
+  ASSERT_TRUE(show_panel_window(host_));
+  ShowWindow(panel_->handle(), SW_MINIMIZE);
+  ASSERT_EQ(panel_->is_minimized(), true);
+  ASSERT_TRUE(toggle_panel_window(host_));  // Minimised: restored, not hidden.
+  EXPECT_EQ(panel_->is_minimized(), false);
+  EXPECT_TRUE(visible());
+  ASSERT_TRUE(hide_panel_window(host_));
+  EXPECT_FALSE(visible());
+}
+
+TEST_F(Win32DesktopTest, ClosingThePanelHidesItUnlessTheCloseIsLetThrough) {
+  host_ = OneWindow(panel_.get());
+  ASSERT_TRUE(show_panel_window(host_));
+  SendMessageW(panel_->handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(close_requests_, 1);
+  EXPECT_TRUE(IsWindow(panel_->handle()));
+  EXPECT_FALSE(visible());
+  EXPECT_TRUE(notices_.lines.empty());
+
+  keep_on_close_ = false;
+  const HWND window = panel_->handle();
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(window));
+  auto gone = panel_->show();
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message, "the window main has been destroyed");
+}
+
+TEST_F(Win32DesktopTest, TheTrayIconCarriesTheMenuAndDrivesThePanelAndTheLoop) {
+  host_ = OneWindow(panel_.get());
+  ShellApp app{host_, *loop_, *tray_, *hot_keys_, notices_, &icon_};
+  auto created = create_tray(app);
+  ASSERT_TRUE(created) << created.error().message();
+
+  // The notification area knows the icon: changing it is accepted.
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray_->window();
+  data.uID = Win32Tray::kIconId;
+  data.uFlags = NIF_TIP;
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
+
+  const HMENU menu = tray_->menu();
+  ASSERT_EQ(GetMenuItemCount(menu), 2);
+  std::vector<std::string> labels;
+  for (int i = 0; i < 2; ++i) {
+    wchar_t label[64];
+    GetMenuStringW(menu, i, label, 64, MF_BYPOSITION);
+    labels.push_back(to_utf8(label));
+    EXPECT_EQ(GetMenuState(menu, i, MF_BYPOSITION) & MF_GRAYED, 0u);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Mostra Quorvik", "Esci"}));
+
+  // A left click's press does nothing, its release toggles; a right click leaves the panel.
+  const HWND window = tray_->window();
+  for (UINT event : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE}) {
+    SendMessageW(window, Win32Tray::kCallbackMessage, 0, MAKELPARAM(event, Win32Tray::kIconId));
+  }
+  EXPECT_TRUE(visible());
+  SendMessageW(window, Win32Tray::kCallbackMessage, 0, MAKELPARAM(WM_LBUTTONUP, Win32Tray::kIconId));
+  EXPECT_FALSE(visible());
+
+  // A restarted Explorer gets the icon again.
+  SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
+
+  // The menu's commands: "Mostra Quorvik" shows, "Esci" ends the loop with 0.
+  PostMessageW(window, WM_COMMAND, GetMenuItemID(menu, 0), 0);
+  PostMessageW(window, WM_COMMAND, GetMenuItemID(menu, 1), 0);
+  EXPECT_EQ(loop_->run(), 0);
+  EXPECT_TRUE(visible());
+  EXPECT_TRUE(notices_.lines.empty());
+
+  tray_.reset();
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &data));  // Removed with the tray.
+}
+
+TEST_F(Win32DesktopTest, ASecondTrayIconIsRefused) {
+  TraySpec spec{"main", icon_, "Quorvik", {{"quit", "Esci"}}, false, {}, {}};
+  ASSERT_TRUE(tray_->create_tray(spec));
+  auto again = tray_->create_tray(spec);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "the tray icon exists already");
+}
+
+}  // namespace
+}  // namespace qv::win_shell
