@@ -2,7 +2,11 @@
 # Installs every Debian package the build, the program and the tests need; does
 # nothing when they are all there. Run as a user without root rights, it names the
 # one command for root to run instead, and fails.
+# Usage: scripts/install-deps.sh [--windows]   --windows: also the Windows cross
+# build and Wine (the test run's Windows leg)
 set -euo pipefail
+windows=0
+[ "${1:-}" = "--windows" ] && windows=1
 
 packages=(
   # toolchain
@@ -32,7 +36,7 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev xz-utils tcl perl python3 python3-six unicode-data
 )
-packages+=("${windows_packages[@]}")
+[ $windows -eq 1 ] && packages+=("${windows_packages[@]}")
 # An npm only fetches the page's own Node.js once (scripts/npm.sh); any npm does,
 # and Debian's would clash with a Node.js installed from elsewhere.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
@@ -44,13 +48,29 @@ missing=()
 for p in "${packages[@]}"; do
   grep -qx -- "$p" <<<"$installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-install="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+# The Windows build unpacks Debian's own source packages (apt-get source), which
+# needs the archive's source lines: added, for the archive the machine already
+# installs from, in a file of our own.
+has_source_lines() { apt-cache showsrc --only-source re2 2>/dev/null | grep -q '^Package:'; }
+add_source_lines() {
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+      >/etc/apt/sources.list.d/quorvik-deb-src.sources
+  else
+    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >/etc/apt/sources.list.d/quorvik-deb-src.list
+  fi
+}
+need_sources=0
+[ $windows -eq 1 ] && ! has_source_lines && need_sources=1
+
+[ ${#missing[@]} -eq 0 ] && [ $need_sources -eq 0 ] && exit 0
+
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Quorvik needs Debian packages that are missing. Run this as root, then run the command again: $install" >&2
+  echo "Quorvik needs Debian packages (or the archive's source lines) that are missing. Run this as root, then run the command again: $(cd "$(dirname "$0")" && pwd)/install-deps.sh $*" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+[ $need_sources -eq 1 ] && add_source_lines
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${missing[@]}"

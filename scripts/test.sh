@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --windows
 
 echo "== page: install, build, unit and browser tests"
 scripts/page-deps.sh

@@ -45,20 +45,12 @@ quietly() {
 built() { [ -f "$prefix/.stamps/$1-$recipe" ]; }
 mark_built() { rm -f "$prefix/.stamps/$1"-*; touch "$prefix/.stamps/$1-$recipe"; }
 
-# apt-get source needs the archive's source lines. Add them, for the archive the
-# machine already installs from, in a file of our own.
+# apt-get source needs the archive's source lines, which scripts/install-deps.sh
+# adds (as root).
 ensure_source_lines() {
   if apt-cache showsrc --only-source re2 2>/dev/null | grep -q '^Package:'; then return; fi
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-      $sudo tee /etc/apt/sources.list.d/quorvik-deb-src.sources >/dev/null
-  else
-    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-      $sudo tee /etc/apt/sources.list.d/quorvik-deb-src.list >/dev/null
-  fi
-  $sudo apt-get update -qq
+  echo "windows-deps: Debian's source lines are missing; run "$root/scripts/install-deps.sh --windows" as root" >&2
+  exit 1
 }
 
 # Unpacks (and patches) Debian's source package into src/PACKAGE once.
