@@ -1,9 +1,10 @@
 #include "base/thread_name.h"
 
+#include "base/wide_text.h"
+
 // The thread and loader calls only, not the whole of <windows.h>.
 #include <libloaderapi.h>
 #include <processthreadsapi.h>
-#include <stringapiset.h>
 
 #include <bit>
 #include <string>
@@ -18,11 +19,8 @@ void set_current_thread_name(std::string_view name) {
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription"));
   if (set_description == nullptr) return;
 
-  const int length = static_cast<int>(name.size());
-  const int units = MultiByteToWideChar(CP_UTF8, 0, name.data(), length, nullptr, 0);
-  if (units <= 0) return;
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, name.data(), length, wide.data(), units);
+  const std::wstring wide = to_wide(name);
+  if (wide.empty()) return;
   set_description(GetCurrentThread(), wide.c_str());
 }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/wide_text.h"
+
 namespace qv {
 namespace {
 
@@ -18,14 +20,6 @@ bool failed() {
   return false;
 }
 
-std::wstring to_wide(std::string_view text) {
-  const int length = static_cast<int>(text.size());
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  if (units <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), units);
-  return wide;
-}
 
 // The wait's stop: posts to the watcher window while it exists, and does
 // nothing once the monitor has destroyed it (a handle value may be reused).
@@ -152,11 +146,8 @@ class Win32Clipboard final : public ClipboardPort {
       if (why != ERROR_INSUFFICIENT_BUFFER) return std::string("Failed to format error into utf-8");
       written = kUnits;  // a message longer than the buffer: what it holds
     }
-    const int length = static_cast<int>(written);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, length, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return std::nullopt;
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, buffer, length, text.data(), bytes, nullptr, nullptr);
+    std::string text = to_utf8(std::wstring_view(buffer, written));
+    if (text.empty()) return std::nullopt;
     return text;
   }
 

@@ -39,7 +39,7 @@ std::vector<std::string> program_arguments(int /*argc*/, char** /*argv*/) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return args;
-  for (int i = 0; i < count; ++i) args.push_back(win_shell::to_utf8(wide[i]));
+  for (int i = 0; i < count; ++i) args.push_back(to_utf8(wide[i]));
   LocalFree(wide);
   return args;
 }

@@ -1,7 +1,7 @@
 // The notification-area icon on Windows: Shell_NotifyIconW (version 4) on a
 // hidden top-level window, its menu a popup menu shown with TrackPopupMenuEx.
 // When Explorer restarts it broadcasts "TaskbarCreated" and the icon is added
-// again. The image is the executable's icon group, else the spec's RGBA image.
+// again. The image is the executable's icon group, else the tray definition's RGBA image.
 #pragma once
 
 #include <windows.h>

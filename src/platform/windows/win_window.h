@@ -19,14 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/wide_text.h"
 #include "shell/window_port.h"
 
 namespace qv::win_shell {
-
-// Invalid UTF-8 becomes U+FFFD.
-std::wstring to_wide(std::string_view text);
-// Unpaired surrogates become U+FFFD.
-std::string to_utf8(std::wstring_view text);
 
 // FormatMessageW's text for a system error code, without the trailing line
 // break; "unknown error" when the system has none.

@@ -8,10 +8,11 @@
 
 #include <cstdio>
 
+#include "base/wide_text.h"
 #include "platform/windows/single_instance_win.h"
 
 int main() {
-  using qv::win_shell::to_utf8;
+  using qv::to_utf8;
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
   if (argv == nullptr || count < 2) return 2;
