@@ -17,10 +17,14 @@
 
 namespace {
 
-bool open_clipboard() {
-  // The program under test may hold it for a moment.
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (OpenClipboard(nullptr)) return true;
+// The program under test, or Wine's own clipboard work when a process starts
+// or ends, may hold the clipboard for a moment; on a loaded machine that moment
+// can last seconds.
+constexpr int kOpenAttempts = 1000;  // 10 s
+
+bool open_clipboard(HWND window) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    if (OpenClipboard(window)) return true;
     Sleep(10);
   }
   return false;
@@ -50,12 +54,7 @@ int hold(DWORD milliseconds, const wchar_t* event_name) {
   HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name);
   HWND window = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (event == nullptr || window == nullptr) return 1;
-  bool opened = false;
-  for (int attempt = 0; attempt < 200 && !opened; ++attempt) {
-    opened = OpenClipboard(window) != 0;
-    if (!opened) Sleep(10);
-  }
-  if (!opened) return 1;
+  if (!open_clipboard(window)) return 1;
   SetEvent(event);
   Sleep(milliseconds);
   CloseClipboard();
@@ -85,7 +84,7 @@ int main() {
     }
   }
 
-  if (!open_clipboard()) return 1;
+  if (!open_clipboard(nullptr)) return 1;
   bool ok = EmptyClipboard() != 0;
   for (const auto& [name, bytes] : formats) {
     const UINT format = RegisterClipboardFormatW(name.c_str());
