@@ -1,11 +1,13 @@
 #include "clipboard/watcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -339,7 +341,13 @@ TEST_F(WatcherTest, ThreadIsNamedAndStopsWhileIdle) {
   EXPECT_NE(std::find(names.begin(), names.end(), shown), names.end());
   watcher_ = {};
   watcher_ = {};  // a second stop finds nothing to do
+  // A joined thread can stay in the system's list for a moment after it ended.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
   names = testing_support::current_thread_names();
+  while (std::find(names.begin(), names.end(), shown) != names.end() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+    names = testing_support::current_thread_names();
+  }
   EXPECT_EQ(std::find(names.begin(), names.end(), shown), names.end());
 }
 
