@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/utf.h"
 #include "clipboard/utf16.h"
 
 namespace qv {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "text/unicode_text.h"
+#include "base/utf.h"
 
 namespace qv::actions {
 namespace {
@@ -103,7 +103,7 @@ class JsonReader {
     // Column in characters: count the bytes that start one.
     const std::size_t column =
         1 + static_cast<std::size_t>(std::count_if(line_text.begin(), line_text.end(), [](char c) {
-          return !text::is_utf8_continuation(static_cast<unsigned char>(c));
+          return !is_utf8_continuation(static_cast<unsigned char>(c));
         }));
     return {std::string(error_description_), line, column};
   }
@@ -302,7 +302,7 @@ class JsonReader {
       if (b < 0x20) return fail("control character inside a string", pos_);
       if (b >= 0x80) {
         const std::size_t start = pos_;
-        if (text::decode_utf8(s_, pos_) == text::kInvalidCodePoint) {
+        if (decode_utf8(s_, pos_) == kIllFormed) {
           return fail("invalid UTF-8 inside a string", start);
         }
         if constexpr (kBuild) {
@@ -355,7 +355,7 @@ class JsonReader {
       code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
     }
     if constexpr (kBuild) {
-      text::append_utf8(out, code_point);
+      append_utf8(out, code_point);
     } else {
       counts_.string_bytes += 4;
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "base/utf.h"
 #include "text/unicode_text.h"
 
 namespace qv::actions {
@@ -74,7 +75,7 @@ std::string map_whole_text(CaseDirection direction, std::string_view input) {
       while (end < limit && !is_context_break(static_cast<unsigned char>(input[end - 1]))) ++end;
       if (end == limit) {
         end = start + kPiece;
-        while (text::is_utf8_continuation(static_cast<unsigned char>(input[end]))) --end;
+        while (is_utf8_continuation(static_cast<unsigned char>(input[end]))) --end;
       }
     }
     map_case(direction, input.substr(start, end - start), sink);
@@ -137,7 +138,7 @@ std::string title_case_text(std::string_view input) {
       continue;
     }
     const std::size_t start = pos;
-    const char32_t code_point = text::decode_utf8(input, pos);
+    const char32_t code_point = decode_utf8(input, pos);
     const std::string_view character = input.substr(start, pos - start);
     if (!text::is_alphanumeric(code_point)) {
       out.append(character);
@@ -170,7 +171,7 @@ bool has_letter(std::string_view input) {
     std::size_t end = input.size();
     if (end - start > kPiece) {
       end = start + kPiece;
-      while (text::is_utf8_continuation(static_cast<unsigned char>(input[end]))) --end;
+      while (is_utf8_continuation(static_cast<unsigned char>(input[end]))) --end;
     }
     const auto length = static_cast<std::int32_t>(end - start);
     if (kLetters->spanUTF8(input.data() + start, length, USET_SPAN_NOT_CONTAINED) < length) return true;

@@ -4,37 +4,24 @@
 #include <span>
 #include <vector>
 
-#include "text/unicode_text.h"
 #include "ai/secret_memory.h"
+#include "base/utf.h"
 
 namespace qv::ai {
 namespace {
 
-void append_unit(std::vector<std::byte>& bytes, char32_t unit) {
-  bytes.push_back(static_cast<std::byte>(unit & 0xFF));
-  bytes.push_back(static_cast<std::byte>((unit >> 8) & 0xFF));
-}
-
 // The key as UTF-16LE bytes; nullopt for text that is not valid UTF-8 or needs
 // more than kMaxKeyUnits units.
 std::optional<std::vector<std::byte>> encode_key(std::string_view key) {
+  // Checked before anything is written, so a refused key leaves no partial copy.
+  if (!is_valid_utf8(key) || utf16_length(key) > kMaxKeyUnits) return std::nullopt;
   std::vector<std::byte> bytes;
   // Room for the longest key, so the buffer never moves and leaves a copy behind.
   bytes.reserve(2 * kMaxKeyUnits);
-  for (std::size_t pos = 0; pos < key.size();) {
-    const char32_t c = text::decode_utf8(key, pos);
-    const std::size_t units = c >= 0x10000 ? 2 : 1;
-    if (c == text::kInvalidCodePoint || bytes.size() / 2 + units > kMaxKeyUnits) {
-      wipe(bytes);
-      return std::nullopt;
-    }
-    if (units == 1) {
-      append_unit(bytes, c);
-    } else {
-      append_unit(bytes, 0xD800 + ((c - 0x10000) >> 10));
-      append_unit(bytes, 0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-  }
+  for_each_utf16_unit(key, [&](char16_t unit) {
+    bytes.push_back(static_cast<std::byte>(unit & 0xFF));
+    bytes.push_back(static_cast<std::byte>(unit >> 8));
+  });
   return bytes;
 }
 
@@ -42,28 +29,13 @@ std::optional<std::vector<std::byte>> encode_key(std::string_view key) {
 std::optional<std::string> decode_key(std::span<const std::byte> blob) {
   if (blob.size() % 2 != 0) return std::nullopt;
   auto unit_at = [&](std::size_t i) {
-    return static_cast<char32_t>(std::to_integer<unsigned>(blob[2 * i]) |
+    return static_cast<char16_t>(std::to_integer<unsigned>(blob[2 * i]) |
                                  (std::to_integer<unsigned>(blob[2 * i + 1]) << 8));
   };
   const std::size_t count = blob.size() / 2;
-  std::string key;
-  key.reserve(count * 3);
-  auto refuse = [&key]() -> std::optional<std::string> {
-    wipe(key);
-    return std::nullopt;
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    char32_t c = unit_at(i);
-    if (c >= 0xDC00 && c <= 0xDFFF) return refuse();
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 == count) return refuse();
-      const char32_t low = unit_at(++i);
-      if (low < 0xDC00 || low > 0xDFFF) return refuse();
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-    }
-    text::append_utf8(key, c);
-  }
-  return key;
+  if (valid_utf16_prefix(count, unit_at) != count) return std::nullopt;
+  // Measured before it is written: one allocation of the right size, no copy left behind.
+  return utf16_to_utf8(count, unit_at);
 }
 
 }  // namespace

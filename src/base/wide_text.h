@@ -7,9 +7,9 @@
 
 namespace qv {
 
-// Invalid UTF-8 becomes U+FFFD.
+// Each ill-formed part becomes U+FFFD, as in base/utf.h.
 std::wstring to_wide(std::string_view text);
-// Unpaired surrogates become U+FFFD.
+// Each unpaired surrogate becomes U+FFFD.
 std::string to_utf8(std::wstring_view text);
 
 }  // namespace qv

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "clipboard/utf16.h"
+#include "base/utf.h"
 
 namespace qv {
 namespace {

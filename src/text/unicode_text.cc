@@ -9,70 +9,6 @@ constexpr bool is_ascii_white_space(unsigned char b) { return (b >= 0x09 && b <=
 
 }  // namespace
 
-char32_t decode_utf8(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b0 = byte(pos);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  const std::size_t left = text.size() - pos;
-  // The second byte's allowed range rules out overlong forms, surrogates and
-  // values above U+10FFFF in one test.
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  std::size_t length = 0;
-  char32_t value = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    ++pos;
-    return kInvalidCodePoint;
-  }
-  if (left < length || byte(pos + 1) < lo || byte(pos + 1) > hi) {
-    ++pos;
-    return kInvalidCodePoint;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!is_utf8_continuation(byte(pos + i))) {
-      ++pos;
-      return kInvalidCodePoint;
-    }
-    value = (value << 6) | (byte(pos + i) & 0x3F);
-  }
-  pos += length;
-  return value;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 bool is_white_space(char32_t c) {
   if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
   switch (c) {
@@ -143,7 +79,7 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
 std::size_t count_code_points_up_to(std::string_view text, std::size_t limit) {
-  // Decoding, rather than counting lead bytes, makes each ill-formed byte count
+  // Decoding, rather than counting lead bytes, makes each ill-formed part count
   // as one character, as everywhere else.
   std::size_t count = 0;
   std::size_t pos = 0;
@@ -160,13 +96,13 @@ std::size_t count_code_points_up_to(std::string_view text, std::size_t limit) {
 
 bool is_letter(char32_t c) {
   if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-  if (c == kInvalidCodePoint) return false;
+  if (c == kIllFormed) return false;
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
 bool is_alphanumeric(char32_t c) {
   if (c < 0x80) return is_letter(c) || (c >= '0' && c <= '9');
-  if (c == kInvalidCodePoint) return false;
+  if (c == kIllFormed) return false;
   if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(static_cast<UChar32>(c));
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;

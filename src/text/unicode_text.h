@@ -1,30 +1,19 @@
 // Character-level rules that several components share: the Unicode White_Space set,
-// trimming, UTF-8 decoding and the letter and number tests.
+// trimming and the letter and number tests.
 //
-// Texts are UTF-8. Every function here is total: an ill-formed byte sequence is never
-// an error, it decodes as kInvalidCodePoint one byte at a time, which is neither a
-// letter nor white space, so the byte is kept wherever text is copied.
+// Texts are UTF-8, decoded by base/utf.h. Every function here is total: an ill-formed
+// part is never an error, it decodes as kIllFormed (one per maximal ill-formed
+// subpart), which is neither a letter nor white space, so its bytes are kept wherever
+// text is copied.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "base/utf.h"
+
 namespace qv::text {
-
-inline constexpr char32_t kInvalidCodePoint = 0xFFFFFFFF;
-
-// A byte of the form 10xxxxxx, which never starts a character.
-constexpr bool is_utf8_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Decodes the scalar value that starts at `pos` and moves `pos` behind it. A byte
-// that does not start a well-formed sequence (overlong forms, surrogates and values
-// above U+10FFFF included) yields kInvalidCodePoint and advances by one byte.
-// Precondition: pos < text.size().
-char32_t decode_utf8(std::string_view text, std::size_t& pos);
-
-// Appends the UTF-8 form of a scalar value.
-void append_utf8(std::string& out, char32_t code_point);
 
 // The 25 code points with the White_Space property.
 bool is_white_space(char32_t c);
@@ -43,7 +32,8 @@ std::string_view trim(std::string_view text);
 // True when the text is empty or holds only White_Space characters.
 bool is_blank(std::string_view text);
 
-// Number of scalar values, counted only up to `limit + 1`: callers compare the
+// Number of scalar values (an ill-formed part counts as one, as the U+FFFD it
+// shows as), counted only up to `limit + 1`: callers compare the
 // result with `limit`, so a huge text is not scanned to its end.
 std::size_t count_code_points_up_to(std::string_view text, std::size_t limit);
 

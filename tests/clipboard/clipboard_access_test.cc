@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf.h"
 #include "clipboard/utf16.h"
 #include "fakes/fake_clipboard.h"
 #include "storage/storage_test_support.h"
@@ -307,6 +308,7 @@ TEST(Utf16, IllFormedInputBecomesReplacementCharacters) {
       {"\xF0\x9F\x99\x82", u"\U0001F642"},
       {"\xFF", u"\uFFFD"},
       {"\xC3", u"\uFFFD"},                  // cut short
+      {"\xF0\x9F\x99x", u"\uFFFDx"},          // cut short: one U+FFFD for the whole part
       {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},  // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
   };

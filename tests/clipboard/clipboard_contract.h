@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "clipboard/clipboard_port.h"
+#include "base/utf.h"
 #include "clipboard/utf16.h"
 
 namespace qv::clipboard_contract {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf.h"
 #include "clipboard/utf16.h"
 
 namespace qv {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "clipboard/clipboard_port.h"
+#include "base/utf.h"
 #include "clipboard/utf16.h"
 #include "clipboard/watcher.h"
 #include "platform/linux/clipboard_x11.h"

@@ -8,39 +8,6 @@
 namespace qv::text {
 namespace {
 
-std::vector<char32_t> decode_all(std::string_view s) {
-  std::vector<char32_t> out;
-  std::size_t pos = 0;
-  while (pos < s.size()) out.push_back(decode_utf8(s, pos));
-  return out;
-}
-
-TEST(DecodeUtf8Test, DecodesWellFormedAndRejectsIllFormedBytesOneByOne) {
-  constexpr char32_t X = kInvalidCodePoint;
-  struct Case {
-    std::string_view name;
-    std::string_view bytes;
-    std::vector<char32_t> want;
-  };
-  const Case cases[] = {
-      {"ascii", "a\x7f", {'a', 0x7F}},
-      {"two bytes", "\xC3\xA9", {0xE9}},
-      {"three bytes", "\xE2\x82\xAC", {0x20AC}},
-      {"four bytes", "\xF0\x9D\x84\x9E", {0x1D11E}},
-      {"overlong slash", "\xC0\xAF", {X, X}},
-      {"overlong three-byte", "\xE0\x80\xAF", {X, X, X}},
-      {"surrogate", "\xED\xA0\x80", {X, X, X}},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", {X, X, X, X}},
-      {"truncated at end", "\xE2\x82", {X, X}},
-      {"lone continuation then ascii", "\x80z", {X, 'z'}},
-      {"lead byte followed by ascii", "\xC3(", {X, '('}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode_all(c.bytes), c.want);
-  }
-}
-
 TEST(WhiteSpaceTest, HoldsExactlyTheTwentyFiveCodePoints) {
   std::vector<char32_t> found;
   for (char32_t c = 0; c < 0x3100; ++c) {
@@ -80,6 +47,7 @@ TEST(CountCodePointsTest, CountsScalarValuesAndStopsPastTheLimit) {
   EXPECT_EQ(count_code_points_up_to("h\u00E9\u20AC\U0001F600", 10), 4u);
   EXPECT_EQ(count_code_points_up_to(std::string(1000, 'a'), 5), 6u);
   EXPECT_EQ(count_code_points_up_to("\x80\x80\xC3", 10), 3u);  // each stray byte is one
+  EXPECT_EQ(count_code_points_up_to("\xE2\x82z", 10), 2u);     // so is a cut-short character
 }
 
 TEST(LetterTest, UsesTheAlphabeticAndNumberProperties) {
@@ -91,7 +59,7 @@ TEST(LetterTest, UsesTheAlphabeticAndNumberProperties) {
   EXPECT_TRUE(is_alphanumeric(U'\u0663'));  // Arabic-Indic digit three: Nd
   EXPECT_TRUE(is_alphanumeric(U'\u2167'));  // Roman numeral eight: Nl
   EXPECT_FALSE(is_alphanumeric(U'\''));
-  EXPECT_FALSE(is_letter(kInvalidCodePoint));
+  EXPECT_FALSE(is_letter(kIllFormed));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/thread_name.h"
-#include "clipboard/utf16.h"
+#include "base/utf.h"
 
 namespace qv::x11 {
 namespace {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf.h"
 #include "clipboard/utf16.h"
 #include "platform/linux/clipboard_display_x11.h"
 #include "platform/linux/clipboard_monitor_x11.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ai/secret_memory.h"
-#include "clipboard/utf16.h"
+#include "base/utf.h"
 
 namespace qv::windows_shell {
 namespace {
