@@ -10,10 +10,12 @@ namespace qv::actions {
 namespace {
 
 using Kind = ActionError::Kind;
+using namespace fmt::literals;
+using Detail = decltype("detail"_a = std::string_view());
 
 // In the order of ActionError::Kind. {detail} is the action id, the reader or
 // writer error text, or the label; an AI failure brings its own kind and text.
-constexpr ErrorForms<Kind, 8> kForms{{{
+constexpr ErrorForms<Kind, 8, Detail> kForms{{{
     {"UnknownAction", "unknownAction", "unknown action `{detail}`"},
     {"Ai", "", ""},
     {"NotApplicable", "notApplicable", "action `{detail}` does not apply to this content"},
@@ -61,7 +63,7 @@ std::string_view ActionError::kind_name() const { return kForms[kind_].name; }
 
 std::string ActionError::message() const {
   if (kind_ == Kind::kAi) return ai_ ? ai_->message() : std::string();
-  return fmt::format(fmt::runtime(kForms[kind_].text), fmt::arg("detail", detail_));
+  return kForms.format(kind_, Detail(detail_));
 }
 
 std::string_view ActionError::page_kind() const {

@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdint>
 
 namespace qv::ai {
 namespace {
 
 struct KindRow {
   std::string_view page_kind;
-  std::string_view text;
+  fmt::format_string<std::uint16_t> text;  // {} is the HTTP status; checked by fmt when the table is built
 };
 
 // By Kind. The KeyStore text speaks of storing; it also stands for a key that
@@ -32,8 +33,7 @@ const KindRow& row(AiError::Kind kind) { return kKinds[static_cast<std::size_t>(
 std::string_view AiError::page_kind() const { return row(kind_).page_kind; }
 
 std::string AiError::message() const {
-  if (kind_ == Kind::kUnexpectedStatus) return fmt::format(fmt::runtime(row(kind_).text), status_);
-  return std::string(row(kind_).text);
+  return fmt::vformat(row(kind_).text, fmt::make_format_args(status_));
 }
 
 void to_json(Json& json, const AiError& error) {

@@ -45,10 +45,10 @@ std::string build_system_prompt(GenerativeKind kind, TranslationLanguage languag
       task = kCopyEditorTask;
       break;
     case GenerativeKind::kTranslatePreferred:
-      task = fmt::format(fmt::runtime(kTranslatorTask), language_name(language));
+      task = fmt::format(kTranslatorTask, language_name(language));
       break;
     case GenerativeKind::kTranslateEnglish:
-      task = fmt::format(fmt::runtime(kTranslatorTask), "English");
+      task = fmt::format(kTranslatorTask, "English");
       break;
   }
   return fmt::format("{} {}", task, kOutputRules);

@@ -9,9 +9,11 @@ namespace qv {
 namespace {
 
 using Kind = ClipboardError::Kind;
+using namespace fmt::literals;
+using Cause = decltype("cause"_a = std::string_view());  // the system failure's display form
 
-// In the order of ClipboardError::Kind; {cause} is the system failure's display form.
-constexpr ErrorForms<Kind, 7> kForms{{{
+// In the order of ClipboardError::Kind.
+constexpr ErrorForms<Kind, 7, Cause> kForms{{{
     {"ListenerInit", "clipboard", "cannot register the clipboard format listener: {cause}"},
     {"ThreadStart", "clipboard", "cannot start the clipboard listener thread: {cause}"},
     {"ThreadGone", "clipboard", "the clipboard listener thread stopped before reporting its state"},
@@ -60,7 +62,7 @@ std::string ClipboardError::message() const {
   } else if (kind_ == Kind::kThreadStart) {
     cause = io_error_display(io_);
   }
-  return fmt::format(fmt::runtime(kForms[kind_].text), fmt::arg("cause", cause));
+  return kForms.format(kind_, Cause(cause));
 }
 
 std::string_view ClipboardError::kind_name() const { return kForms[kind_].name; }

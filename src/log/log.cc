@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/append_file.h"
+#include "base/utf.h"
 
 namespace qv {
 namespace {
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 struct NoticeForm {
   LogTarget target;
-  std::string_view text;  // a fmt template for the notice's payload
+  fmt::format_string<std::string, std::string> text;  // the notice's payload fills in its {}, checked by fmt
 };
 
 // Indexed by AppNotice::Kind.
@@ -40,52 +41,6 @@ constexpr std::array<NoticeForm, 11> kNoticeForms = {{
 
 const NoticeForm& form_of(AppNotice::Kind kind) {
   return kNoticeForms[static_cast<std::size_t>(kind)];
-}
-
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one per
-// maximal ill-formed subpart, as Unicode recommends.
-std::string lossy_utf8(std::string_view in) {
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto lead = static_cast<unsigned char>(in[i]);
-    if (lead < 0x80) {
-      out += in[i++];
-      continue;
-    }
-    // Sequence length and the range allowed for the second byte.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    std::size_t end = i + 1;
-    if (length > 0) {
-      while (end < in.size() && end < i + length) {
-        const auto byte = static_cast<unsigned char>(in[end]);
-        const bool second = end == i + 1;
-        if (byte < (second ? low : 0x80) || byte > (second ? high : 0xBF)) break;
-        ++end;
-      }
-    }
-    if (length > 0 && end == i + length) {
-      out.append(in.substr(i, length));
-    } else {
-      out += kReplacement;
-    }
-    i = end;
-  }
-  return out;
 }
 
 }  // namespace
@@ -131,7 +86,9 @@ LogTarget AppNotice::target() const { return form_of(kind_).target; }
 
 std::string AppNotice::message() const {
   // Templates without a placeholder simply leave the payload unused.
-  return fmt::format(fmt::runtime(form_of(kind_).text), lossy_utf8(first_), lossy_utf8(second_));
+  const std::string first = lossy_utf8(first_);
+  const std::string second = lossy_utf8(second_);
+  return fmt::vformat(form_of(kind_).text, fmt::make_format_args(first, second));
 }
 
 LogFile::~LogFile() { delete folder_.load(std::memory_order_acquire); }

@@ -9,8 +9,12 @@ namespace qv {
 
 namespace {
 
+using namespace fmt::literals;
+using Label = decltype("label"_a = std::string_view());
+using Shell = decltype("shell"_a = std::string_view());  // the window system's own text
+
 // In the order of WindowError::Kind.
-constexpr ErrorForms<WindowError::Kind, 2> kWindowForms{{{
+constexpr ErrorForms<WindowError::Kind, 2, Label, Shell> kWindowForms{{{
     {"WindowNotFound", "window", "finestra `{label}` non trovata"},
     {"Shell", "window", "{shell}"},
 }}};
@@ -20,8 +24,7 @@ constexpr ErrorForms<WindowError::Kind, 2> kWindowForms{{{
 std::string_view WindowError::kind_name() const { return kWindowForms[kind_].name; }
 
 std::string WindowError::message() const {
-  return fmt::format(fmt::runtime(kWindowForms[kind_].text), fmt::arg("label", label_),
-                     fmt::arg("shell", shell_.message));
+  return kWindowForms.format(kind_, Label(label_), Shell(shell_.message));
 }
 
 std::string_view WindowError::page_kind() const { return kWindowForms[kind_].page_kind; }

@@ -9,8 +9,11 @@ namespace qv {
 
 namespace {
 
+using namespace fmt::literals;
+using Shell = decltype("shell"_a = std::string_view());  // the tray system's own text
+
 // In the order of TrayError::Kind.
-constexpr ErrorForms<TrayError::Kind, 2> kTrayForms{{{
+constexpr ErrorForms<TrayError::Kind, 2, Shell> kTrayForms{{{
     {"MissingIcon", "", "nessuna icona di default da usare nella tray"},
     {"Shell", "", "{shell}"},
 }}};
@@ -20,7 +23,7 @@ constexpr ErrorForms<TrayError::Kind, 2> kTrayForms{{{
 std::string_view TrayError::kind_name() const { return kTrayForms[kind_].name; }
 
 std::string TrayError::message() const {
-  return fmt::format(fmt::runtime(kTrayForms[kind_].text), fmt::arg("shell", shell_.message));
+  return kTrayForms.format(kind_, Shell(shell_.message));
 }
 
 std::expected<void, TrayError> create_tray(ShellApp& app) {

@@ -11,9 +11,11 @@ namespace qv::snippets {
 namespace {
 
 using Kind = SnippetError::Kind;
+using namespace fmt::literals;
+using Max = decltype("max"_a = std::size_t());
 
 // In the order of SnippetError::Kind.
-constexpr ErrorForms<Kind, 4> kForms{{{
+constexpr ErrorForms<Kind, 4, Max> kForms{{{
     {"EmptyName", "emptyName", "the snippet name cannot be empty"},
     {"NameTooLong", "nameTooLong", "the snippet name cannot be longer than {max} characters"},
     {"EmptyTemplate", "emptyTemplate", "the snippet template cannot be empty"},
@@ -31,7 +33,7 @@ bool is_placeholder_name(std::string_view name) {
 std::string_view SnippetError::kind_name() const { return kForms[kind_].name; }
 
 std::string SnippetError::message() const {
-  return fmt::format(fmt::runtime(kForms[kind_].text), fmt::arg("max", max_));
+  return kForms.format(kind_, Max(max_));
 }
 
 std::string_view SnippetError::page_kind() const { return kForms[kind_].page_kind; }

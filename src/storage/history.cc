@@ -220,8 +220,8 @@ StorageResult<StoredEntry> touch_entry(Storage& storage, std::int64_t id) {
 StorageResult<std::vector<StoredEntry>> query_entries(Storage& storage, std::uint32_t limit,
                                                       std::optional<std::uint32_t> text_chars) {
   const std::string sql =
-      text_chars ? fmt::format(fmt::runtime(kQueryEntries), "substr(text, 1, :chars)", ", length(text) > :chars")
-                 : fmt::format(fmt::runtime(kQueryEntries), "text", "");
+      text_chars ? fmt::format(kQueryEntries, "substr(text, 1, :chars)", ", length(text) > :chars")
+                 : fmt::format(kQueryEntries, "text", "");
   LockedConnection connection = storage.lock();
   const std::string now = format_utc_time_text(connection.clock().now());
   auto stmt = text_chars ? sql::Statement::prepare(connection.handle(), sql.c_str(),

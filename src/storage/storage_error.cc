@@ -1,6 +1,8 @@
 #include "storage/storage_error.h"
 
 #include <cassert>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,9 +12,14 @@
 namespace qv {
 
 using Kind = StorageError::Kind;
+using namespace fmt::literals;
+using Path = decltype("path"_a = std::string_view());
+using Number = decltype("number"_a = std::int64_t());  // the migration version or the row id
+using Name = decltype("name"_a = std::string_view());
+using Cause = decltype("cause"_a = std::string_view());
 
-// In the order of StorageError::Kind. {number} is the migration version or the row id.
-constexpr ErrorForms<Kind, 19> kForms{{{
+// In the order of StorageError::Kind.
+constexpr ErrorForms<Kind, 19, Path, Number, Name, Cause> kForms{{{
     {"ResolveDataDir", "storage", "cannot resolve the application data directory: {cause}"},
     {"CreateDir", "storage", "cannot create the database directory {path}: {cause}"},
     {"Open", "storage", "cannot open the database at {path}: {cause}"},
@@ -35,72 +42,37 @@ constexpr ErrorForms<Kind, 19> kForms{{{
 }}};
 static_assert(kForms.rows.size() == static_cast<std::size_t>(Kind::kTimestamp) + 1);
 
-StorageError StorageError::resolve_data_dir(StorageCause cause) {
-  StorageError e(Kind::kResolveDataDir);
-  e.cause_ = std::move(cause);
-  return e;
-}
+StorageError StorageError::resolve_data_dir(StorageCause cause) { return {Kind::kResolveDataDir, std::move(cause)}; }
 
 StorageError StorageError::create_dir(std::string path, StorageCause cause) {
-  StorageError e(Kind::kCreateDir);
-  e.path_ = std::move(path);
-  e.cause_ = std::move(cause);
-  return e;
+  return {Kind::kCreateDir, std::move(cause), std::move(path)};
 }
 
 StorageError StorageError::open(std::string path, StorageCause cause) {
-  StorageError e(Kind::kOpen);
-  e.path_ = std::move(path);
-  e.cause_ = std::move(cause);
-  return e;
+  return {Kind::kOpen, std::move(cause), std::move(path)};
 }
 
 StorageError StorageError::migration(std::int64_t version, std::string name, StorageCause cause) {
-  StorageError e(Kind::kMigration);
-  e.number_ = version;
-  e.name_ = std::move(name);
-  e.cause_ = std::move(cause);
-  return e;
+  return {Kind::kMigration, std::move(cause), {}, version, std::move(name)};
 }
 
-StorageError StorageError::sweeper_start(StorageCause cause) {
-  StorageError e(Kind::kSweeperStart);
-  e.cause_ = std::move(cause);
-  return e;
-}
+StorageError StorageError::sweeper_start(StorageCause cause) { return {Kind::kSweeperStart, std::move(cause)}; }
 
-StorageError StorageError::entry_pinned(std::int64_t id) {
-  StorageError e(Kind::kEntryPinned);
-  e.number_ = id;
-  return e;
-}
+StorageError StorageError::entry_pinned(std::int64_t id) { return {Kind::kEntryPinned, std::nullopt, {}, id}; }
 
-StorageError StorageError::entry_not_found(std::int64_t id) {
-  StorageError e(Kind::kEntryNotFound);
-  e.number_ = id;
-  return e;
-}
+StorageError StorageError::entry_not_found(std::int64_t id) { return {Kind::kEntryNotFound, std::nullopt, {}, id}; }
 
-StorageError StorageError::snippet_not_found(std::int64_t id) {
-  StorageError e(Kind::kSnippetNotFound);
-  e.number_ = id;
-  return e;
-}
+StorageError StorageError::snippet_not_found(std::int64_t id) { return {Kind::kSnippetNotFound, std::nullopt, {}, id}; }
 
 StorageError StorageError::timestamp(std::int64_t id, StorageCause cause) {
-  StorageError e(Kind::kTimestamp);
-  e.number_ = id;
-  e.cause_ = std::move(cause);
-  return e;
+  return {Kind::kTimestamp, std::move(cause), {}, id};
 }
 
 StorageError StorageError::database(Kind kind, StorageCause cause) {
   assert(kind == Kind::kConfigure || kind == Kind::kInitSchemaVersion || kind == Kind::kReadSchemaVersion ||
          kind == Kind::kInsert || kind == Kind::kQuery || kind == Kind::kUpdate || kind == Kind::kDelete ||
          kind == Kind::kPrune || kind == Kind::kReadSettings || kind == Kind::kWriteSetting);
-  StorageError e(kind);
-  e.cause_ = std::move(cause);
-  return e;
+  return {kind, std::move(cause)};
 }
 
 std::string_view StorageError::kind_name() const { return kForms[kind_].name; }
@@ -109,8 +81,7 @@ std::string_view StorageError::page_kind() const { return kForms[kind_].page_kin
 
 std::string StorageError::message() const {
   const std::string_view cause = cause_ ? std::string_view(cause_->message) : std::string_view();
-  return fmt::format(fmt::runtime(kForms[kind_].text), fmt::arg("path", path_), fmt::arg("number", number_),
-                     fmt::arg("name", name_), fmt::arg("cause", cause));
+  return kForms.format(kind_, Path(path_), Number(number_), Name(name_), Cause(cause));
 }
 
 }  // namespace qv

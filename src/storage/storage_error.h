@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv {
 
@@ -90,7 +91,9 @@ class StorageError {
   friend bool operator==(const StorageError&, const StorageError&) = default;
 
  private:
-  explicit StorageError(Kind kind) : kind_(kind) {}
+  StorageError(Kind kind, std::optional<StorageCause> cause, std::string path = {}, std::int64_t number = 0,
+               std::string name = {})
+      : kind_(kind), path_(std::move(path)), name_(std::move(name)), number_(number), cause_(std::move(cause)) {}
 
   Kind kind_;
   std::string path_;
