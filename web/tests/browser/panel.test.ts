@@ -199,6 +199,24 @@ describe("panel page", () => {
     await until(() => previews(third.page).allTextContents(), ["entry 79", "entry 78", "entry 77", "entry 76", "entry 75", "entry 74", "entry 73", "entry 72", "entry 71", "entry 70", "entry 7"]);
   });
 
+  it("mounts enough rows to fill a window made taller, so every row can be scrolled to", async () => {
+    const history = Array.from({ length: 30 }, (_, i) => historyEntry(i + 1));
+    const { page } = await open({ history });
+    await until(() => count(page).textContent(), "30");
+    await page.setViewportSize({ width: 800, height: 1500 });
+    // Either every row is there, or the list reaches past its bottom and scrolls.
+    await until(() => rows(page).count(), 30);
+    await screenshot(page, "panel-tall.png");
+    await list(page).evaluate((element) => (element.scrollTop = element.scrollHeight));
+    const lastRowInView = () =>
+      list(page).evaluate((element) => {
+        const last = [...element.querySelectorAll("li")].at(-1)!;
+        const [shown, box] = [last.getBoundingClientRect(), element.getBoundingClientRect()];
+        return { text: last.querySelector("button[aria-expanded]")?.textContent, inView: shown.bottom <= box.bottom + 1 };
+      });
+    await until(lastRowInView, { text: "entry 1", inView: true });
+  });
+
   it("follows entry-added and entries-removed events", async () => {
     const { page, emit } = await open({ history: [historyEntry(1), historyEntry(2)] });
     await until(() => previews(page).allTextContents(), ["entry 2", "entry 1"]);
