@@ -135,6 +135,19 @@ describe("panel page", () => {
     expect((await commands()).filter((c) => c === "delete_entry")).toHaveLength(1);
   });
 
+  it("gives the armed tooltip after the first press of a row's delete and of Clear all", async () => {
+    const { page } = await open({ history: [historyEntry(1), historyEntry(2)] });
+    const presses = [
+      { button: row(page, "entry 1").getByRole("button", { name: "Delete from the history" }), armed: "Confirm the deletion" },
+      { button: page.getByRole("button", { name: "Clear all" }), armed: "Confirm clearing the history" },
+    ];
+    for (const { button, armed } of presses) {
+      await button.click();
+      await until(() => page.locator(`[title='${armed}']:has(button)`).count(), 1);
+      await screenshot(page, `armed-${armed.split(" ").at(-1)}.png`);
+    }
+  });
+
   it("protects pinned rows unless the settings allow deleting them", async () => {
     const { page } = await open({ history: [historyEntry(1, { pinned: true })] });
     const locked = row(page, "entry 1").getByRole("button", { name: "Remove the pin to delete" });
