@@ -29,6 +29,7 @@ namespace qv::commands {
 // A JSON integer within the signed 64-bit range (ids).
 struct IntegerArg {
   using Value = std::int64_t;
+  static constexpr std::string_view kType = "integer";
   std::string_view key;
   [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
 };
@@ -36,6 +37,7 @@ struct IntegerArg {
 // A JSON string, taken unchanged; an empty string is accepted.
 struct StringArg {
   using Value = std::string;
+  static constexpr std::string_view kType = "string";
   std::string_view key;
   [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
 };
@@ -43,6 +45,7 @@ struct StringArg {
 // JSON true or false.
 struct BooleanArg {
   using Value = bool;
+  static constexpr std::string_view kType = "boolean";
   std::string_view key;
   [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
 };
@@ -51,6 +54,7 @@ struct BooleanArg {
 struct StringMapArg {
   // Transparent, so a lookup by a view of a name copies nothing.
   using Value = std::map<std::string, std::string, std::less<>>;
+  static constexpr std::string_view kType = "object of strings";
   std::string_view key;
   [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
 };
@@ -58,10 +62,24 @@ struct StringMapArg {
 // An unsigned 32-bit count, where an absent key or null means none.
 struct OptionalCountArg {
   using Value = std::optional<std::uint32_t>;
+  static constexpr std::string_view kType = "count or null";
   std::string_view key;
   [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
   static Value when_absent() { return std::nullopt; }
 };
+
+// What a command declares about one argument, for the page's contract: its
+// key, its type's name (the Arg's kType) and whether it may be left out.
+struct ArgumentSignature {
+  std::string key;
+  std::string type;
+  bool required;
+};
+
+template <typename Arg>
+ArgumentSignature signature_of(const Arg& arg) {
+  return {std::string(arg.key), std::string(Arg::kType), !requires { Arg::when_absent(); }};
+}
 
 // The refusal a command answers when one of its arguments cannot be read.
 Json argument_refusal(std::string_view key, std::string_view command, std::string_view cause);

@@ -34,10 +34,18 @@ CommandDispatcher::CommandDispatcher(std::size_t workers) : pool_(workers) {}
 
 CommandDispatcher::~CommandDispatcher() = default;
 
-void CommandDispatcher::add_command(std::string_view name, Runs runs, Run run) {
+void CommandDispatcher::add_command(CommandSignature signature, Runs runs, Run run) {
+  std::string name = signature.name;
   [[maybe_unused]] const bool added =
-      commands_.try_emplace(std::string(name), Command{runs, std::move(run)}).second;
+      commands_.try_emplace(std::move(name), Command{runs, std::move(run), std::move(signature)}).second;
   assert(added && "a command name is registered twice");
+}
+
+std::vector<CommandSignature> CommandDispatcher::signatures() const {
+  std::vector<CommandSignature> all;
+  all.reserve(commands_.size());
+  for (const auto& [name, command] : commands_) all.push_back(command.signature);
+  return all;
 }
 
 void CommandDispatcher::handle(std::string_view command, const Json& args, ReplyFn reply) {

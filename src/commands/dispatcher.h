@@ -22,6 +22,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "commands/arguments.h"
@@ -54,6 +55,18 @@ CommandReply to_reply(std::expected<Result, Error> outcome) {
   }
 }
 
+// A registered command as the page sees it: its name, its arguments in
+// reading order, and whether its own failures are plain messages or objects
+// (a refused argument is always a plain message).
+struct CommandSignature {
+  std::string name;
+  std::vector<ArgumentSignature> args;
+  bool object_failures;
+};
+
+template <typename E>
+inline constexpr bool kObjectFailures = std::is_same_v<E, CommandError>;
+
 class CommandDispatcher final : public CommandHandler {
  public:
   static constexpr std::size_t kDefaultWorkers = 4;
@@ -67,7 +80,12 @@ class CommandDispatcher final : public CommandHandler {
   // found from then on, and requests already queued are not disturbed.
   template <typename... Args, typename Body>
   void add(std::string_view name, Runs runs, std::tuple<Args...> declared, Body body) {
-    add_command(name, runs,
+    using Outcome = std::invoke_result_t<Body&, typename Args::Value...>;
+    CommandSignature signature{std::string(name),
+                               std::apply([](const auto&... arg) { return std::vector<ArgumentSignature>{signature_of(arg)...}; },
+                                          declared),
+                               kObjectFailures<typename Outcome::error_type>};
+    add_command(std::move(signature), runs,
                 [command = std::string(name), declared, body = std::move(body)](
                     const Json& args) -> CommandReply {
                   auto values = read_arguments(command, args, declared);
@@ -85,14 +103,18 @@ class CommandDispatcher final : public CommandHandler {
   // command that runs on the caller, later from a worker thread otherwise.
   void handle(std::string_view command, const Json& args, ReplyFn reply) override;
 
+  // Every registered command, by name.
+  [[nodiscard]] std::vector<CommandSignature> signatures() const;
+
  private:
   using Run = std::function<CommandReply(const Json& args)>;
   struct Command {
     Runs runs;
     Run run;
+    CommandSignature signature;
   };
 
-  void add_command(std::string_view name, Runs runs, Run run);
+  void add_command(CommandSignature signature, Runs runs, Run run);
 
   std::map<std::string, Command, std::less<>> commands_;
   // Last, so queued tasks finish while the commands they run still exist.

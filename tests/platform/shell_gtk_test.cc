@@ -186,6 +186,14 @@ TEST(GtkShellAdapterTest, PanelWindowIsCreatedHiddenAndShowsHidesAndCloses) {
   EXPECT_FALSE(panel->is_visible().value());
 }
 
+// The page is dark, so the parts GTK draws for it (a select's open list) take the theme's dark variant.
+TEST(GtkShellAdapterTest, AsksForTheDarkVariantOfTheTheme) {
+  ShellFixture f(nullptr, false);
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  EXPECT_TRUE(dark);
+}
+
 TEST(GtkShellAdapterTest, PageComesFromTheScheme) {
   ShellFixture f;
   ASSERT_TRUE(f.wait_loaded());

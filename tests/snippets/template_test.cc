@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
+#include "support/temp_folder.h"
+
 namespace qv::snippets {
 namespace {
 
@@ -95,6 +98,20 @@ TEST(FillTemplateTest, AnyMissingOrBlankValueFailsTheWholeFill) {
 TEST(TemplateVariablesTest, DistinctNamesInFirstAppearanceOrder) {
   EXPECT_EQ(template_variables("{{b}} {{a}} {{ b }} {{a}}"), (std::vector<std::string>{"b", "a"}));
   EXPECT_TRUE(template_variables("no {{ }} placeholders").empty());
+}
+
+// The cases the page's fake bridges are checked against too, so both sides
+// read a placeholder the same way.
+TEST(TemplateVariablesTest, SharedCases) {
+  const std::string text = testing_support::read_file(QV_TEMPLATE_CASES_FILE);
+  ASSERT_FALSE(text.empty()) << "cannot read " << QV_TEMPLATE_CASES_FILE;
+  const Json cases = Json::parse(text)["cases"];
+  ASSERT_FALSE(cases.empty());
+  for (const Json& c : cases) {
+    const std::string input = c["template"].get<std::string>();
+    SCOPED_TRACE(input);
+    EXPECT_EQ(template_variables(input), c["variables"].get<std::vector<std::string>>());
+  }
 }
 
 TEST(SnippetErrorTest, MessagesAndPageKinds) {

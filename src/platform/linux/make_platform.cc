@@ -66,6 +66,8 @@ std::expected<PlatformStart, ShellError> make_platform(ShellConfig config) {
     return std::unexpected(
         ShellError{fmt::format("cannot open the X11 display {}", display != nullptr ? display : "(DISPLAY is unset)")});
   }
+  // The page is dark, so what GTK draws for it (a select's open list) takes the theme's dark variant.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   return PlatformStart{Platform{std::make_unique<linux_shell::GtkShell>(std::move(config), std::move(instance)),
                                 make_x11_clipboard(), std::make_shared<linux_shell::SecretServiceCredentials>()}};
 }

@@ -2,7 +2,7 @@ import { type KeyboardEvent, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { classes, FORM_FAILURE, SECONDARY_BUTTON } from "../foundation/looks";
 import { actionBarStore } from "./actionBarStore";
-import { actionErrorText, listingErrorText } from "./actionErrorText";
+import { actionErrorText } from "./actionErrorText";
 import { actionLabel } from "./actionLabel";
 
 export const ACTION_BAR_ID = "history-action-bar";
@@ -56,10 +56,8 @@ export function ActionBar() {
         {pendingText}
       </p>
       {error !== null && (
-        // A failed listing leaves no buttons; a failed action keeps them.
-        <p className={classes(FORM_FAILURE, "mt-2")}>
-          {actions.length === 0 ? listingErrorText(error) : actionErrorText(error)}
-        </p>
+        // A failed listing leaves no buttons; a failed action keeps them. Both read the same texts.
+        <p className={classes(FORM_FAILURE, "mt-2")}>{actionErrorText(error)}</p>
       )}
     </div>
   );

@@ -1,12 +1,10 @@
 import { invokeCommand } from "../foundation/bridge";
+import type { ActionDescriptor } from "../foundation/commands";
 import { createStore } from "../foundation/store";
 import { BADGE_DURATION_MS } from "../foundation/StatusBadge";
 
 /** An action that applies to an entry; `targetLanguage` comes with translate-preferred only. */
-export interface ActionDescriptor {
-  id: string;
-  targetLanguage?: string;
-}
+export type { ActionDescriptor };
 
 export interface ActionBarState {
   selectedId: number | null;
@@ -23,8 +21,8 @@ export interface ActionBarState {
 }
 
 const listAvailableActions = (entryId: number) =>
-  invokeCommand<ActionDescriptor[]>("list_available_actions", { entryId });
-const applyAction = (entryId: number, actionId: string) => invokeCommand<string>("apply_action", { entryId, actionId });
+  invokeCommand("list_available_actions", { entryId });
+const applyAction = (entryId: number, actionId: string) => invokeCommand("apply_action", { entryId, actionId });
 
 const CLOSED: Pick<ActionBarState, "selectedId" | "actions" | "status" | "error" | "pendingActionId"> = {
   selectedId: null,

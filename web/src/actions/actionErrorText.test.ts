@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { actionErrorText, listingErrorText } from "./actionErrorText";
+import { actionErrorText } from "./actionErrorText";
 
+// The bar's one text for a failed listing, a failed action or a failed row copy.
 describe("actionErrorText", () => {
   it.each([
     ["refused call", "invalid args `entryId` for command `copy_entry`: boom", "Couldn't apply the action. Try again."],
+    ["refused listing", "invalid args `entryId` for command `list_available_actions`: boom", "Couldn't apply the action. Try again."],
     ["clipboard", { kind: "clipboard", message: "m" }, "Couldn't write to the clipboard: another application may have it locked."],
     ["window", { kind: "window", message: "m" }, "Couldn't hide the panel."],
     ["storage", { kind: "storage", message: "m" }, "Couldn't read the entry from the history. Try again."],
@@ -16,12 +18,3 @@ describe("actionErrorText", () => {
   });
 });
 
-describe("listingErrorText", () => {
-  it.each([
-    ["refused call", "invalid args `entryId` for command `list_available_actions`: boom", "Couldn't read the entry from the history. Try again."],
-    ["storage", { kind: "storage", message: "entry 5 not found" }, "Couldn't read the entry from the history. Try again."],
-    ["another kind, with its own text", { kind: "window", message: "m" }, "Couldn't hide the panel."],
-  ])("%s", (_name, failure, text) => {
-    expect(listingErrorText(failure)).toBe(text);
-  });
-});

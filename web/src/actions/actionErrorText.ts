@@ -21,12 +21,3 @@ export function actionErrorText(failure: unknown): string {
   const key = Object.hasOwn(KEYS, structured.kind) ? KEYS[structured.kind] : undefined;
   return key ? t(key) : aiErrorText(structured);
 }
-
-/**
- * The text of a failed listing of the actions. No action ran, so a failure
- * without a kind (a refused call) reads as the entry not being read rather
- * than as an action that failed to apply.
- */
-export function listingErrorText(failure: unknown): string {
-  return asFailure(failure) ? actionErrorText(failure) : t("actions.errors.storage");
-}

@@ -1,17 +1,9 @@
 // Calls to the native side and subscriptions to its events, through the page bridge that the program
 // installs before any page script runs (see docs/bridge.md at the root of the repository).
 
-/** The payload of "history://entry-added" and the element type of list_history. */
-export interface HistoryEntry {
-  id: number;
-  text: string;
-  capturedAt: string;
-  sequence: number | null;
-  pinned: boolean;
-  expiresAt: string | null;
-  /** The text holds only the first 65,536 code points of a longer entry (get_entry_text gives it whole). */
-  textTruncated?: boolean;
-}
+import type { CommandAnswer, CommandArgs, CommandName, HistoryEntry } from "./commands";
+
+export type { HistoryEntry } from "./commands";
 
 /**
  * One event as the bridge delivers it. `seq` numbers all events in the order they are sent (from 1 up), the same
@@ -49,14 +41,23 @@ declare global {
 export const ENTRY_ADDED = "history://entry-added";
 export const ENTRIES_REMOVED = "history://entries-removed";
 
-/** Runs a native command; rejects with its failure value unchanged (a string or a structured failure). */
-export function invokeCommand<T>(command: string, args: object = {}): Promise<T> {
-  return window.__QUORVIK__.invoke(command, args) as Promise<T>;
+/** The argument list of a command: the object may be left out when the command takes no argument. */
+type ArgsParameter<C extends CommandName> = object extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
+
+/**
+ * Runs a native command; rejects with its failure value unchanged (a string or a structured failure, see
+ * `CommandFailure`). The name, the arguments and the answer's type come from the command table.
+ */
+export function invokeCommand<C extends CommandName>(command: C, ...[args]: ArgsParameter<C>): Promise<CommandAnswer<C>> {
+  return window.__QUORVIK__.invoke(command, args ?? {}) as Promise<CommandAnswer<C>>;
 }
 
 /** Like `invokeCommand`, with the answer's mark. */
-export function invokeCommandMarked<T>(command: string, args: object = {}): Promise<Marked<T>> {
-  return window.__QUORVIK__.invokeMarked(command, args) as Promise<Marked<T>>;
+export function invokeCommandMarked<C extends CommandName>(
+  command: C,
+  ...[args]: ArgsParameter<C>
+): Promise<Marked<CommandAnswer<C>>> {
+  return window.__QUORVIK__.invokeMarked(command, args ?? {}) as Promise<Marked<CommandAnswer<C>>>;
 }
 
 export type Unlisten = () => void;

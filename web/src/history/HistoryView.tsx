@@ -152,8 +152,8 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
   const clearAll = useTwoStepConfirm(() => clear(settingsStore.getState().deletePinnedAllowed));
 
   const list = useRef<HTMLDivElement>(null);
-  // More rows once the mounted ones end less than a screen below the view. Checked on scroll and after each render
-  // that changes the mounted rows, never on a timer: a hidden panel costs nothing. A list without height (the
+  // More rows once the mounted ones end less than a screen below the view. Checked on scroll, on a change of the
+  // list's size and after each render that changes the mounted rows, never on a timer: a hidden panel costs nothing. A list without height (the
   // settings view covers it) has nothing to fill.
   const moreRowsIfNearEnd = useCallback(() => {
     const element = list.current;
@@ -166,6 +166,15 @@ export const HistoryView = memo(function HistoryView({ hidden = false }: { hidde
   useLayoutEffect(() => {
     if (someUnmounted) moreRowsIfNearEnd();
   }, [mounted, someUnmounted, moreRowsIfNearEnd]);
+  // A taller window (a maximised panel on a tall screen) shows more than the mounted rows fill, and then nothing
+  // scrolls to bring the rest in: check again whenever the list's size changes.
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (!element || !someUnmounted) return;
+    const observer = new ResizeObserver(moreRowsIfNearEnd);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [someUnmounted, moreRowsIfNearEnd]);
   const wasHidden = useRef(hidden);
   const { disarm } = clearAll;
   useLayoutEffect(() => {

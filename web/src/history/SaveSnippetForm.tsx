@@ -32,7 +32,7 @@ export function SaveSnippetForm({ entryId, text, textTruncated = false, onSaved,
   useEffect(() => {
     if (!textTruncated) return;
     let live = true;
-    invokeCommand<string>("get_entry_text", { entryId }).then(
+    invokeCommand("get_entry_text", { entryId }).then(
       (whole) => {
         if (!live) return;
         setTemplate(whole);

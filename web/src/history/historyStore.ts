@@ -27,12 +27,12 @@ const PIN_FAILED = "Impossibile aggiornare il pin";
 const DELETE_FAILED = "Impossibile eliminare l'elemento";
 const CLEAR_FAILED = "Impossibile svuotare la cronologia";
 
-const listHistory = () => invokeCommandMarked<HistoryEntry[]>("list_history");
-const togglePinCommand = (id: number) => invokeCommand<HistoryEntry>("toggle_pin", { id });
-const deleteEntry = (id: number) => invokeCommand<null>("delete_entry", { id });
-const clearHistory = () => invokeCommand<number>("clear_history");
-const copyEntry = (entryId: number) => invokeCommand<null>("copy_entry", { entryId });
-const hidePanel = () => invokeCommand<null>("hide_panel");
+const listHistory = () => invokeCommandMarked("list_history");
+const togglePinCommand = (id: number) => invokeCommand("toggle_pin", { id });
+const deleteEntry = (id: number) => invokeCommand("delete_entry", { id });
+const clearHistory = () => invokeCommand("clear_history");
+const copyEntry = (entryId: number) => invokeCommand("copy_entry", { entryId });
+const hidePanel = () => invokeCommand("hide_panel");
 
 /**
  * Events are published at most this often. Each publish costs the web view a render, style, layout and paint of the

@@ -6,9 +6,9 @@ import { classes, FIELD_LABEL, FORM_FAILURE, PRIMARY_BUTTON, SECONDARY_BUTTON, T
 import { useTwoStepConfirm } from "../foundation/useTwoStepConfirm";
 import { SETTING_DESCRIPTION, SETTING_LABEL } from "./SettingRow";
 
-const hasOpenAiKey = () => invokeCommand<boolean>("has_openai_key");
-const testAndSaveOpenAiKey = (key: string) => invokeCommand<null>("test_and_save_openai_key", { key });
-const clearOpenAiKey = () => invokeCommand<null>("clear_openai_key");
+const hasOpenAiKey = () => invokeCommand("has_openai_key");
+const testAndSaveOpenAiKey = (key: string) => invokeCommand("test_and_save_openai_key", { key });
+const clearOpenAiKey = () => invokeCommand("clear_openai_key");
 
 type KeyState = "loading" | "saved" | "missing";
 

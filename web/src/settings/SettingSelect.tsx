@@ -1,8 +1,12 @@
 import { useId } from "react";
+import { ChevronDownIcon } from "../foundation/icons";
 import { SETTING_LABEL, SettingRow } from "./SettingRow";
 
+// Drawn by the page, not by the system's theme, which would give a light box in a dark page; the options take the
+// same colours where the engine lets a page colour its open list.
 const SELECT =
-  "shrink-0 rounded border border-neutral-800 bg-neutral-900 px-2 py-1 text-sm text-neutral-100 focus:border-neutral-600 focus:outline-none";
+  "shrink-0 appearance-none rounded border border-neutral-800 bg-neutral-900 py-1 pr-7 pl-2 text-sm text-neutral-100 focus:border-neutral-600 focus:outline-none *:bg-neutral-900 *:text-neutral-100";
+const CHEVRON = "pointer-events-none absolute top-1/2 right-2 -translate-y-1/2 text-neutral-500";
 
 interface Props {
   value: string;
@@ -30,19 +34,24 @@ export function SettingSelect({ value, options, onChange, label, description, no
       descriptionId={`${id}-description`}
       padded={note === undefined}
     >
-      <select
-        id={`${id}-select`}
-        className={SELECT}
-        value={value}
-        aria-describedby={describedBy.length > 0 ? describedBy.join(" ") : undefined}
-        onChange={(event) => onChange(event.target.value)}
-      >
-        {options.map((option) => (
-          <option key={option.value} value={option.value}>
-            {option.text}
-          </option>
-        ))}
-      </select>
+      <span className="relative inline-flex shrink-0">
+        <select
+          id={`${id}-select`}
+          className={SELECT}
+          value={value}
+          aria-describedby={describedBy.length > 0 ? describedBy.join(" ") : undefined}
+          onChange={(event) => onChange(event.target.value)}
+        >
+          {options.map((option) => (
+            <option key={option.value} value={option.value}>
+              {option.text}
+            </option>
+          ))}
+        </select>
+        <span className={CHEVRON}>
+          <ChevronDownIcon />
+        </span>
+      </span>
     </SettingRow>
   );
   if (note === undefined) return row;

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import type { CommandName } from "../foundation/commands";
 import { installFakeBridge } from "../testing/fakeBridge";
 import { type SettingsState, settingsStore } from "./settingsStore";
 
@@ -39,7 +40,7 @@ describe("load", () => {
 interface SetterCase {
   name: string;
   run: (state: SettingsState) => Promise<void>;
-  command: string;
+  command: CommandName;
   args: Record<string, unknown>;
   answer: unknown;
   after: Partial<SettingsState>;

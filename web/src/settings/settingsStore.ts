@@ -37,11 +37,11 @@ export interface SettingsState extends AppSettings {
   setTranslationLanguage: (code: TranslationLanguage) => Promise<void>;
 }
 
-const getSettings = () => invokeCommand<AppSettings>("get_settings");
-const setSetting = (key: string, value: string) => invokeCommand<null>("set_setting", { key, value });
-const setLaunchAtStartupCommand = (enabled: boolean) => invokeCommand<boolean>("set_launch_at_startup", { enabled });
+const getSettings = () => invokeCommand("get_settings");
+const setSetting = (key: string, value: string) => invokeCommand("set_setting", { key, value });
+const setLaunchAtStartupCommand = (enabled: boolean) => invokeCommand("set_launch_at_startup", { enabled });
 const setHistoryRetentionLimitCommand = (limit: number | null) =>
-  invokeCommand<number>("set_history_retention_limit", { limit });
+  invokeCommand("set_history_retention_limit", { limit });
 
 /**
  * The page's copy of the settings; the defaults stand until the first load succeeds. A change shows only once the
@@ -77,7 +77,8 @@ export const settingsStore = createStore<SettingsState>((set) => {
           launchAtStartup: settings.launchAtStartup,
           language: settings.language,
           historyRetentionLimit: settings.historyRetentionLimit,
-          translationLanguage: settings.translationLanguage,
+          // Only this page writes the setting, from the same list of codes.
+          translationLanguage: settings.translationLanguage as TranslationLanguage,
         };
       });
     },

@@ -1,15 +1,10 @@
 import { invokeCommand } from "../foundation/bridge";
+import type { Snippet } from "../foundation/commands";
 import { type ErrorForm, errorForm, textErrorForm } from "../foundation/failure";
 import { createStore } from "../foundation/store";
 
 /** A saved snippet as the page receives it; its template stays on the native side. */
-export interface Snippet {
-  id: number;
-  name: string;
-  /** The template's placeholder names, each once, in order of first appearance. */
-  variables: string[];
-  createdAt: string;
-}
+export type { Snippet };
 
 export interface SnippetState {
   snippets: Snippet[];
@@ -28,10 +23,10 @@ const SAVE_FAILED = "Impossibile salvare lo snippet";
 const DELETE_FAILED = "Impossibile eliminare lo snippet";
 const FILL_FAILED = "Impossibile generare il testo";
 
-const listSnippets = () => invokeCommand<Snippet[]>("list_snippets");
-const createSnippet = (name: string, template: string) => invokeCommand<Snippet>("create_snippet", { name, template });
-const deleteSnippet = (id: number) => invokeCommand<null>("delete_snippet", { id });
-const fillSnippet = (id: number, values: Record<string, string>) => invokeCommand<string>("fill_snippet", { id, values });
+const listSnippets = () => invokeCommand("list_snippets");
+const createSnippet = (name: string, template: string) => invokeCommand("create_snippet", { name, template });
+const deleteSnippet = (id: number) => invokeCommand("delete_snippet", { id });
+const fillSnippet = (id: number, values: Record<string, string>) => invokeCommand("fill_snippet", { id, values });
 
 /** The page's copy of the snippets, newest first. */
 export const snippetStore = createStore<SnippetState>((set, get) => {

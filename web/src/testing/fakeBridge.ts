@@ -1,6 +1,11 @@
 import type { BridgeEvent, HistoryEntry, QuorvikBridge } from "../foundation/bridge";
+import type { CommandArgs, CommandName } from "../foundation/commands";
 
-type Responder = (args: Record<string, unknown>) => unknown;
+/** Answers one command; the answer is left untyped so a test can hold it back or answer a partial value. */
+type Responder<C extends CommandName = CommandName> = (args: CommandArgs<C>) => unknown;
+
+/** What the program answers for a name it has no command for. */
+export const unknownCommandFailure = (cmd: string) => `Command ${cmd} not found`;
 
 /**
  * An in-memory page bridge for unit tests: records every call, answers each command through a responder
@@ -8,16 +13,16 @@ type Responder = (args: Record<string, unknown>) => unknown;
  */
 export function installFakeBridge() {
   const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
-  const responders = new Map<string, Responder>();
+  const responders = new Map<CommandName, Responder<never>>();
   const handlers = new Map<number, { event: string; handler: (event: BridgeEvent) => void }>();
   let nextId = 1;
   let lastSeq = 0; // the number of the last event sent, as the program numbers them
 
   const invoke = async (cmd: string, args: object) => {
     calls.push({ cmd, args: args as Record<string, unknown> });
-    const responder = responders.get(cmd);
-    if (!responder) throw `Command ${cmd} not found`;
-    return responder(args as Record<string, unknown>);
+    const responder = responders.get(cmd as CommandName);
+    if (!responder) throw unknownCommandFailure(cmd);
+    return responder(args as never);
   };
 
   const bridge: QuorvikBridge = {
@@ -44,11 +49,11 @@ export function installFakeBridge() {
   return {
     calls,
     commands: () => calls.map((call) => call.cmd),
-    respond(cmd: string, responder: Responder) {
-      responders.set(cmd, responder);
+    respond<C extends CommandName>(cmd: C, responder: Responder<C>) {
+      responders.set(cmd, responder as Responder<never>);
     },
     /** A command that fails with this value (a plain message or a structured failure). */
-    fail(cmd: string, failure: unknown) {
+    fail(cmd: CommandName, failure: unknown) {
       responders.set(cmd, () => {
         throw failure;
       });

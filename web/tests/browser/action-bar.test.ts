@@ -97,14 +97,14 @@ describe("action bar", () => {
     expect(await buttons(page).count()).toBe(0);
   });
 
-  it("words a refused listing as a listing, not as an action that failed", async () => {
+  it("words a refused listing with the generic text, and a refused action too", async () => {
     const panel = await open({
       history,
       failures: { list_available_actions: "invalid args `entryId` for command `list_available_actions`" },
     });
     const { page } = panel;
     await preview(page, "first").click();
-    await until(() => bar(page).textContent(), "Couldn't read the entry from the history. Try again.");
+    await until(() => bar(page).textContent(), "Couldn't apply the action. Try again.");
     expect(await buttons(page).count()).toBe(0);
 
     // A refused action, once the listing works, keeps the action's own text.

@@ -24,7 +24,22 @@
   let nextSnippet = 1 + Math.max(0, ...snippets.map((snippet) => snippet.id));
 
   const storage = (message) => ({ kind: "storage", message });
-  const variablesOf = (template) => [...new Set([...template.matchAll(/\{\{\s*([^{}\s]+)\s*\}\}/g)].map((m) => m[1]))];
+  // The program's placeholder rule: between "{{" and "}}", a name that, trimmed of white space, has 1 to 64
+  // characters and none of "{", "}", CR, LF; a refused candidate stays text and the search goes on behind its "}}".
+  const space = "[\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]";
+  const outerSpace = new RegExp(`^${space}+|${space}+$`, "gu");
+  const variablesOf = (template) => {
+    const names = [];
+    for (let scan = 0; ; ) {
+      const open = template.indexOf("{{", scan);
+      const close = open === -1 ? -1 : template.indexOf("}}", open + 2);
+      if (close === -1) return names;
+      const name = template.slice(open + 2, close).replace(outerSpace, "");
+      scan = close + 2;
+      if (name === "" || /[{}\r\n]/.test(name) || [...name].length > 64) continue;
+      if (!names.includes(name)) names.push(name);
+    }
+  };
 
   const answers = {
     list_history: () => history,
@@ -100,6 +115,8 @@
   const fake = {
     calls,
     commands: () => calls.map((call) => call.cmd),
+    /** The commands this fake answers. */
+    answers: () => Object.keys(answers),
     fail(cmd, value) {
       failures.set(cmd, value);
     },

@@ -135,6 +135,19 @@ describe("panel page", () => {
     expect((await commands()).filter((c) => c === "delete_entry")).toHaveLength(1);
   });
 
+  it("gives the armed tooltip after the first press of a row's delete and of Clear all", async () => {
+    const { page } = await open({ history: [historyEntry(1), historyEntry(2)] });
+    const presses = [
+      { button: row(page, "entry 1").getByRole("button", { name: "Delete from the history" }), armed: "Confirm the deletion" },
+      { button: page.getByRole("button", { name: "Clear all" }), armed: "Confirm clearing the history" },
+    ];
+    for (const { button, armed } of presses) {
+      await button.click();
+      await until(() => page.locator(`[title='${armed}']:has(button)`).count(), 1);
+      await screenshot(page, `armed-${armed.split(" ").at(-1)}.png`);
+    }
+  });
+
   it("protects pinned rows unless the settings allow deleting them", async () => {
     const { page } = await open({ history: [historyEntry(1, { pinned: true })] });
     const locked = row(page, "entry 1").getByRole("button", { name: "Remove the pin to delete" });
@@ -197,6 +210,24 @@ describe("panel page", () => {
     const third = await open({ history });
     await third.page.getByRole("searchbox", { name: "Search the history" }).fill("entry 7");
     await until(() => previews(third.page).allTextContents(), ["entry 79", "entry 78", "entry 77", "entry 76", "entry 75", "entry 74", "entry 73", "entry 72", "entry 71", "entry 70", "entry 7"]);
+  });
+
+  it("mounts enough rows to fill a window made taller, so every row can be scrolled to", async () => {
+    const history = Array.from({ length: 30 }, (_, i) => historyEntry(i + 1));
+    const { page } = await open({ history });
+    await until(() => count(page).textContent(), "30");
+    await page.setViewportSize({ width: 800, height: 1500 });
+    // Either every row is there, or the list reaches past its bottom and scrolls.
+    await until(() => rows(page).count(), 30);
+    await screenshot(page, "panel-tall.png");
+    await list(page).evaluate((element) => (element.scrollTop = element.scrollHeight));
+    const lastRowInView = () =>
+      list(page).evaluate((element) => {
+        const last = [...element.querySelectorAll("li")].at(-1)!;
+        const [shown, box] = [last.getBoundingClientRect(), element.getBoundingClientRect()];
+        return { text: last.querySelector("button[aria-expanded]")?.textContent, inView: shown.bottom <= box.bottom + 1 };
+      });
+    await until(lastRowInView, { text: "entry 1", inView: true });
   });
 
   it("follows entry-added and entries-removed events", async () => {

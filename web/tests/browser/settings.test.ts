@@ -99,6 +99,20 @@ describe("settings view", () => {
     ]);
   });
 
+  it("draws its selects, closed and open, in the page's dark look rather than the system's", async () => {
+    const { page } = await open();
+    await openSettings(page);
+    const looks = await page.locator("select").evaluateAll((selects: HTMLSelectElement[]) =>
+      selects.map((select) => {
+        const [closed, option] = [getComputedStyle(select), getComputedStyle(select.options[0])];
+        return { appearance: closed.appearance, background: closed.backgroundColor, option: option.backgroundColor, text: option.color };
+      }),
+    );
+    const dark = { appearance: "none", background: expect.stringMatching(/^oklch\(0\.205 0 (0|none)\)$/) };
+    expect(looks).toEqual([1, 2].map(() => ({ ...dark, option: dark.background, text: expect.stringMatching(/^oklch\(0\.97 0 (0|none)\)$/) })));
+    await screenshot(page, "settings-selects.png");
+  });
+
   it("shows the stored translation language and sends the chosen code", async () => {
     const panel = await open({ settings: { translationLanguage: "ko" } });
     const { page } = panel;
