@@ -103,7 +103,13 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", built.error().message.c_str());
     return 1;
   }
-  if (std::holds_alternative<HandedOver>(*built)) return 0;
+  if (const auto* handed = std::get_if<HandedOver>(&*built)) {
+    if (handed->unreached) {
+      if (auto folder = data_folder(roaming_data_folder())) process_log().init_folder(log_folder(*folder));
+      log_notice(AppNotice::window_failed(handed->unreached->message));
+    }
+    return 0;
+  }
   Platform platform = std::get<Platform>(std::move(*built));
   shell = platform.shell.get();
   ShellApp app{shell->windows(), shell->loop(), shell->tray(), shell->hot_keys(), notices, &context->default_icon};

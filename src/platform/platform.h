@@ -38,7 +38,11 @@ struct Platform {
 };
 
 // The running instance took over this start; the process should exit 0.
-struct HandedOver {};
+// `unreached` says why it could not be told, when it could not (the start
+// still ends: two instances never run side by side).
+struct HandedOver {
+  std::optional<ShellError> unreached;
+};
 
 using PlatformStart = std::variant<Platform, HandedOver>;
 

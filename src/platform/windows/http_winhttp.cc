@@ -195,6 +195,20 @@ std::optional<std::string> read_body(HINTERNET request, Flight& flight, std::siz
 
 }  // namespace
 
+HINTERNET open_winhttp_session(DWORD* access_type) {
+  // No agent: WinHTTP then sends no User-Agent header. The automatic proxy is
+  // the user's own (the system's settings, a PAC script, WPAD); Windows before
+  // 8.1 refuses it, and gets WinHTTP's default, which ignores those settings.
+  DWORD access = WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY;
+  HINTERNET session = WinHttpOpen(nullptr, access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  if (session == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+    access = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+    session = WinHttpOpen(nullptr, access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  }
+  if (access_type != nullptr) *access_type = access;
+  return session;
+}
+
 std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& request) {
   const Clock::time_point deadline = Clock::now() + request.total_timeout;
   for (const ai::HttpHeader& header : request.headers) {
@@ -218,9 +232,7 @@ std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& requ
   if (path.empty()) path = L"/";
 
   Handles handles;
-  // No agent: WinHTTP then sends no User-Agent header.
-  handles.session_ = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  handles.session_ = open_winhttp_session();
   if (handles.session_ == nullptr) return std::unexpected(HttpFailure::kClientNotBuilt);
   handles.connection_ = WinHttpConnect(handles.session_, host.c_str(), parts.nPort, 0);
   if (handles.connection_ == nullptr) return std::unexpected(HttpFailure::kClientNotBuilt);

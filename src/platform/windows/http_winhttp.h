@@ -4,8 +4,8 @@
 // Windows program needs no TLS library of its own. Each exchange opens its own
 // session (so its own connection) and closes it when done; https only, with
 // the system's certificate and host name checks (never turned off); no
-// redirects; Accept "*/*" and no User-Agent. Proxies come from the system's
-// WinHTTP proxy setting.
+// redirects; Accept "*/*" and no User-Agent. Proxies are found as Windows
+// finds the user's own (WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY).
 //
 // The exchange runs asynchronously under one deadline, so the time-out covers
 // connecting, the TLS handshake, sending and reading the whole body; at the
@@ -18,9 +18,18 @@
 //   ai::OpenAiClient openai(http, environment.service);
 #pragma once
 
+#include <windows.h>
+
+#include <winhttp.h>
+
 #include "ai/http_port.h"
 
 namespace qv::windows_shell {
+
+// An asynchronous WinHTTP session that finds proxies as Windows does for the
+// user; null when WinHTTP refuses one. `access_type`, when given, gets the
+// access type the session was opened with.
+HINTERNET open_winhttp_session(DWORD* access_type = nullptr);
 
 class WinHttp final : public ai::HttpPort {
  public:

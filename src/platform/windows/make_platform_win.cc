@@ -22,7 +22,7 @@ std::expected<PlatformStart, ShellError> make_platform(ShellConfig config) {
     if (handler) handler(start);
   });
   if (!role) return std::unexpected(role.error());
-  if (*role == SingleInstancePort::Role::kHandedOver) return PlatformStart{HandedOver{}};
+  if (*role == SingleInstancePort::Role::kHandedOver) return PlatformStart{HandedOver{instance->unreached()}};
 
   auto shell = win_shell::Win32Shell::create(std::move(config), std::move(instance));
   if (!shell) return std::unexpected(shell.error());

@@ -11,7 +11,7 @@ constexpr ULONG_PTR kHandOverTag = 0x51564B31;  // "QVK1"
 constexpr DWORD kMaxHandOverBytes = 1 << 20;
 
 ShellResult<SingleInstancePort::Role> hand_over(const std::wstring& class_name, const std::wstring& window_name,
-                                                const SecondStart& self) {
+                                                const SecondStart& self, ForegroundGrant grant) {
   HWND running = nullptr;
   for (DWORD waited = 0;; waited += 50) {
     running = FindWindowExW(HWND_MESSAGE, nullptr, class_name.c_str(), window_name.c_str());
@@ -19,6 +19,11 @@ ShellResult<SingleInstancePort::Role> hand_over(const std::wstring& class_name, 
     Sleep(50);
   }
   if (running == nullptr) return std::unexpected(ShellError{"the running instance has no window to hand this start to"});
+
+  // Windows lets only the foreground process give the foreground away; the
+  // running instance can focus its panel only with this process's leave.
+  DWORD running_process = 0;
+  if (GetWindowThreadProcessId(running, &running_process) != 0 && grant != nullptr) grant(running_process);
 
   const std::string bytes = encode_second_start(self);
   COPYDATASTRUCT data{};
@@ -64,7 +69,8 @@ std::optional<SecondStart> decode_second_start(std::string_view bytes) {
   return start;
 }
 
-Win32SingleInstance::Win32SingleInstance(std::string identifier) : identifier_(std::move(identifier)) {}
+Win32SingleInstance::Win32SingleInstance(std::string identifier, ForegroundGrant grant)
+    : identifier_(std::move(identifier)), grant_(grant) {}
 
 Win32SingleInstance::~Win32SingleInstance() {
   window_.reset();
@@ -79,10 +85,18 @@ ShellResult<SingleInstancePort::Role> Win32SingleInstance::claim(const SecondSta
   const std::wstring window_name = to_wide(identifier_ + "-siw");
 
   HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
-  if (mutex == nullptr) return std::unexpected(last_os_error(fmt::format("cannot create the mutex {}-sim", identifier_)));
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mutex);
-    return hand_over(class_name_, window_name, self);
+  // A running instance started as administrator owns a mutex this start may
+  // not open: it is running all the same.
+  if (mutex == nullptr && GetLastError() != ERROR_ACCESS_DENIED) {
+    return std::unexpected(last_os_error(fmt::format("cannot create the mutex {}-sim", identifier_)));
+  }
+  if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (mutex != nullptr) CloseHandle(mutex);
+    auto handed = hand_over(class_name_, window_name, self, grant_);
+    if (handed) return handed;
+    // A second start never runs beside the first; what it could not say is logged.
+    unreached_ = handed.error();
+    return Role::kHandedOver;
   }
   mutex_ = mutex;
 
@@ -92,6 +106,9 @@ ShellResult<SingleInstancePort::Role> Win32SingleInstance::claim(const SecondSta
   auto window = Win32Window::create(spec, [this](UINT message, WPARAM, LPARAM lparam) { return on_message(message, lparam); });
   if (!window) return std::unexpected(window.error());
   window_ = std::move(*window);
+  // An elevated instance would otherwise drop a later start's WM_COPYDATA,
+  // which crosses integrity levels downwards.
+  ChangeWindowMessageFilterEx(window_->handle(), WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   return Role::kPrimary;
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/windows/win_window.h"
@@ -14,9 +15,12 @@
 
 namespace qv::win_shell {
 
+// Lets the process with the given id take the foreground (AllowSetForegroundWindow).
+using ForegroundGrant = BOOL(WINAPI*)(DWORD process_id);
+
 class Win32SingleInstance final : public SingleInstancePort {
  public:
-  explicit Win32SingleInstance(std::string identifier);
+  explicit Win32SingleInstance(std::string identifier, ForegroundGrant grant = AllowSetForegroundWindow);
   ~Win32SingleInstance() override;
   Win32SingleInstance(const Win32SingleInstance&) = delete;
   Win32SingleInstance& operator=(const Win32SingleInstance&) = delete;
@@ -30,10 +34,17 @@ class Win32SingleInstance final : public SingleInstancePort {
   // window belongs to it, so hand-overs arrive through its message loop.
   [[nodiscard]] ShellResult<Role> claim(const SecondStart& self, SecondStartHandler handler) override;
 
+  // Why a later start that found the instance running could not reach it
+  // (claim then still says kHandedOver): the running instance's window was not
+  // found in time, or it did not take the hand-over.
+  const std::optional<ShellError>& unreached() const { return unreached_; }
+
  private:
   std::optional<LRESULT> on_message(UINT message, LPARAM lparam);
 
   std::string identifier_;
+  ForegroundGrant grant_;
+  std::optional<ShellError> unreached_;
   HANDLE mutex_ = nullptr;
   std::wstring class_name_;
   SecondStartHandler handler_;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "log/log.h"
+
 namespace qv::win_shell {
 namespace {
 
@@ -17,6 +19,13 @@ NOTIFYICONDATAW icon_data(HWND window) {
 }
 
 }  // namespace
+
+bool KeySelectFilter::take(DWORD time, DWORD double_click_ms) {
+  // Message times wrap after 49.7 days; unsigned subtraction keeps the distance right.
+  const bool repeat = last_ && time - *last_ < double_click_ms;
+  last_ = time;
+  return !repeat;
+}
 
 std::optional<TrayIconEvent> tray_icon_event(WORD event) {
   using Kind = TrayIconEvent::Kind;
@@ -33,12 +42,15 @@ std::optional<TrayIconEvent> tray_icon_event(WORD event) {
     case WM_RBUTTONDBLCLK: return TrayIconEvent{Kind::kDoubleClick, Button::kRight, State::kUp};
     case WM_MBUTTONDBLCLK: return TrayIconEvent{Kind::kDoubleClick, Button::kMiddle, State::kUp};
     case WM_MOUSEMOVE: return TrayIconEvent{Kind::kMove, Button::kNone, State::kUp};
+    // Enter or Space on the icon chosen from the keyboard (Win+B) does what a left click does.
+    case NIN_KEYSELECT: return TrayIconEvent{Kind::kClick, Button::kLeft, State::kUp};
     default: return std::nullopt;
   }
 }
 
-ShellResult<std::unique_ptr<Win32Tray>> Win32Tray::create() {
+ShellResult<std::unique_ptr<Win32Tray>> Win32Tray::create(NotifyIcon notify) {
   std::unique_ptr<Win32Tray> tray(new Win32Tray());
+  tray->notify_ = notify;
   // Broadcasts such as "TaskbarCreated" reach top-level windows only, so this
   // one is a real window that is never shown.
   WindowSpec spec;
@@ -57,7 +69,7 @@ ShellResult<std::unique_ptr<Win32Tray>> Win32Tray::create() {
 Win32Tray::~Win32Tray() {
   if (spec_) {
     NOTIFYICONDATAW data = icon_data(window_->handle());
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    notify_(NIM_DELETE, &data);
   }
   if (menu_ != nullptr) DestroyMenu(menu_);
 }
@@ -87,16 +99,16 @@ ShellResult<void> Win32Tray::create_tray(TraySpec spec) {
   icon_ = std::move(icon);
   spec_ = std::move(spec);
   if (!add_icon()) {
-    spec_.reset();
-    icon_.reset();
-    DestroyMenu(menu_);
-    menu_ = nullptr;
-    return std::unexpected(ShellError{"the notification area did not take the tray icon"});
+    // At sign-in the program can start before the taskbar: it runs on, and
+    // the icon comes when the taskbar is there (a retry, or TaskbarCreated).
+    log_notice(AppNotice::window_failed("the notification area did not take the tray icon yet; adding it again"));
+    SetTimer(window_->handle(), kRetryTimer, kRetryMs, nullptr);
   }
   return {};
 }
 
 bool Win32Tray::add_icon() {
+  if (icon_added_) return true;
   NOTIFYICONDATAW data = icon_data(window_->handle());
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
   data.uCallbackMessage = kCallbackMessage;
@@ -105,9 +117,12 @@ bool Win32Tray::add_icon() {
   const std::wstring tip = to_wide(spec_->tooltip);
   const std::size_t units = std::min(tip.size(), std::size(data.szTip) - 1);
   std::copy_n(tip.begin(), units, data.szTip);
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return false;
+  if (!notify_(NIM_ADD, &data)) return false;
+  icon_added_ = true;
+  retries_ = 0;
+  KillTimer(window_->handle(), kRetryTimer);
   data.uVersion = NOTIFYICON_VERSION_4;
-  version_4_ = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
+  version_4_ = notify_(NIM_SETVERSION, &data) != FALSE;
   return true;
 }
 
@@ -128,8 +143,13 @@ std::optional<LRESULT> Win32Tray::on_message(UINT message, WPARAM wparam, LPARAM
   }
   if (taskbar_created_ != 0 && message == taskbar_created_ && spec_) {
     // A new Explorer knows no icons; a failure here leaves the program running
-    // without one, as if the user had hidden it.
+    // without one, as if the user had hidden it, until the next broadcast.
+    icon_added_ = false;
     add_icon();
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == kRetryTimer) {
+    if (!add_icon() && ++retries_ >= kMaxRetries) KillTimer(window_->handle(), kRetryTimer);
     return 0;
   }
   return std::nullopt;
@@ -141,6 +161,8 @@ void Win32Tray::on_icon_message(WORD event, WPARAM anchor) {
     open_menu(POINT{GET_X_LPARAM(anchor), GET_Y_LPARAM(anchor)});
     return;
   }
+  // Enter sends NIN_KEYSELECT twice, Space once: one key press is one click.
+  if (event == NIN_KEYSELECT && !key_selects_.take(static_cast<DWORD>(GetMessageTime()), GetDoubleClickTime())) return;
   std::optional<TrayIconEvent> icon_event = tray_icon_event(event);
   if (!icon_event) return;
   if (spec_->on_icon) {

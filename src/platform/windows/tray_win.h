@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,14 +19,33 @@
 
 namespace qv::win_shell {
 
+// Lets one NIN_KEYSELECT through per key press: Explorer sends a second one
+// for Enter, within the double-click time of the first.
+class KeySelectFilter {
+ public:
+  // True when the notification at `time` (GetMessageTime) is a new press.
+  bool take(DWORD time, DWORD double_click_ms);
+
+ private:
+  std::optional<DWORD> last_;
+};
+
 class Win32Tray final : public TrayPort {
  public:
   // The message the icon's mouse events arrive with.
   static constexpr UINT kCallbackMessage = WM_APP + 1;
   static constexpr UINT kIconId = 1;
+  // While the notification area refuses the icon it is offered again each
+  // kRetryMs, up to kMaxRetries times; after that only "TaskbarCreated" does.
+  static constexpr UINT_PTR kRetryTimer = 1;
+  static constexpr UINT kRetryMs = 1000;
+  static constexpr int kMaxRetries = 300;
+
+  // Shell_NotifyIconW; tests give one that refuses.
+  using NotifyIcon = BOOL(WINAPI*)(DWORD message, PNOTIFYICONDATAW data);
 
   // Call on the main thread.
-  [[nodiscard]] static ShellResult<std::unique_ptr<Win32Tray>> create();
+  [[nodiscard]] static ShellResult<std::unique_ptr<Win32Tray>> create(NotifyIcon notify = Shell_NotifyIconW);
   ~Win32Tray() override;
   Win32Tray(const Win32Tray&) = delete;
   Win32Tray& operator=(const Win32Tray&) = delete;
@@ -49,6 +70,10 @@ class Win32Tray final : public TrayPort {
   HMENU menu_ = nullptr;
   OwnedIcon icon_;
   bool version_4_ = false;
+  KeySelectFilter key_selects_;
+  NotifyIcon notify_ = nullptr;
+  bool icon_added_ = false;
+  int retries_ = 0;
 };
 
 // One icon event as Windows reports it (the low word of the callback's

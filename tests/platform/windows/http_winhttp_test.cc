@@ -157,6 +157,16 @@ class WinHttpTest : public testing::Test {
   WinHttp http_;
 };
 
+// A user behind a proxy reaches OpenAI through it: the session finds the
+// proxy as Windows does for the user, not by WinHTTP's own default.
+TEST(WinHttpSessionTest, FindsTheUsersProxyAsWindowsDoes) {
+  DWORD access = 0;
+  const HINTERNET session = open_winhttp_session(&access);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(access, static_cast<DWORD>(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY));
+  WinHttpCloseHandle(session);
+}
+
 TEST_F(WinHttpTest, KeyCheckAnswerByStatusNeverFollowingARedirect) {
   struct Case {
     const char* name;

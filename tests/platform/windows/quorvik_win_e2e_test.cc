@@ -180,6 +180,19 @@ TEST_F(QuorvikWinE2eTest, StartsCapturesHandsASecondStartOverAndQuitsFromTheTray
   EXPECT_EQ(first->finish(), 0);
 }
 
+// A running instance that cannot be told (elevated, or still without its
+// window): the later start never runs beside it, and says why in the log.
+TEST_F(QuorvikWinE2eTest, AStartThatCannotReachTheRunningInstanceEndsWithZeroAndSaysSo) {
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, L"com.quorvik.app-sim");
+  ASSERT_NE(mutex, nullptr);
+  const int status = ChildProcess(program_path(), {}).finish();
+  CloseHandle(mutex);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(log().find("[window] the running instance has no window to hand this start to"), std::string::npos)
+      << log();
+  EXPECT_EQ(started_lines(), 0u);
+}
+
 // A secret's 180 seconds are stood in for by moving its expiry into the past
 // while the program is not running; the sweep at the next start removes it.
 TEST_F(QuorvikWinE2eTest, ASecretLookingCopyExpires) {

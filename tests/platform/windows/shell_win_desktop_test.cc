@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,68 @@ TEST_F(Win32DesktopTest, TheTrayIconCarriesTheMenuAndDrivesThePanelAndTheLoop) {
 
   tray_.reset();
   EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &data));  // Removed with the tray.
+}
+
+TEST_F(Win32DesktopTest, EnterOnTheIconChosenFromTheKeyboardTogglesThePanelOnce) {
+  host_ = OneWindow(panel_.get());
+  ShellApp app{host_, *loop_, *tray_, *hot_keys_, notices_, &icon_};
+  ASSERT_TRUE(create_tray(app));
+  const HWND window = tray_->window();
+  // Enter brings two NIN_KEYSELECTs at once: one toggle.
+  for (int i = 0; i < 2; ++i) SendMessageW(window, Win32Tray::kCallbackMessage, 0, MAKELPARAM(NIN_KEYSELECT, Win32Tray::kIconId));
+  EXPECT_TRUE(visible());
+}
+
+TEST(KeySelectFilterTest, OnePressPerDoubleClickTime) {
+  KeySelectFilter filter;
+  struct Step {
+    DWORD time;
+    bool taken;
+  };
+  // 500 ms double-click time; the times wrap around at 2^32.
+  for (const Step step : {Step{1000, true}, Step{1000, false}, Step{1400, false}, Step{1950, true}, Step{2449, false},
+                          Step{0xFFFFFF00u, true}, Step{0x00000050u, false}, Step{0x00000400u, true}}) {
+    EXPECT_EQ(filter.take(step.time, 500), step.taken) << step.time;
+  }
+}
+
+// The notification area before the taskbar is up at sign-in: it refuses icons.
+int g_refusals_left = 0;
+BOOL WINAPI notify_after_refusals(DWORD message, PNOTIFYICONDATAW data) {
+  if (message == NIM_ADD && g_refusals_left > 0) {
+    --g_refusals_left;
+    return FALSE;
+  }
+  return Shell_NotifyIconW(message, data);
+}
+
+TEST_F(Win32DesktopTest, ATrayIconRefusedAtStartComesWhenTheTaskbarTakesIt) {
+  auto tray = Win32Tray::create(notify_after_refusals);
+  ASSERT_TRUE(tray) << tray.error().message;
+  tray_ = std::move(*tray);
+  g_refusals_left = 2;
+  host_ = OneWindow(panel_.get());
+  ShellApp app{host_, *loop_, *tray_, *hot_keys_, notices_, &icon_};
+  auto created = create_tray(app);
+  ASSERT_TRUE(created) << created.error().message();  // The program runs on.
+
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray_->window();
+  data.uID = Win32Tray::kIconId;
+  data.uFlags = NIF_TIP;
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &data));
+  // The retry timer offers it again until it is taken.
+  ASSERT_TRUE(pump_until([&] { return g_refusals_left == 0 && Shell_NotifyIconW(NIM_MODIFY, &data); },
+                         std::chrono::milliseconds(30000)));
+  EXPECT_TRUE(notices_.lines.empty());
+
+  // A restarted Explorer that first refuses it, then broadcasts again.
+  g_refusals_left = 1;
+  Shell_NotifyIconW(NIM_DELETE, &data);
+  SendMessageW(tray_->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  SendMessageW(tray_->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
 }
 
 TEST_F(Win32DesktopTest, ASecondTrayIconIsRefused) {

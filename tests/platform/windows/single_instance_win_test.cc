@@ -58,6 +58,73 @@ TEST(Win32SingleInstanceTest, ALaterStartHandsItsCommandLineToTheFirstAndEndsWit
   EXPECT_FALSE(received->cwd.empty());
 }
 
+DWORD g_granted_process = 0;
+BOOL WINAPI record_grant(DWORD process_id) {
+  g_granted_process = process_id;
+  return TRUE;
+}
+
+TEST(Win32SingleInstanceTest, ALaterStartLetsTheRunningInstanceTakeTheForeground) {
+  const std::string identifier = unique_name("com.quorvik.test");
+  Win32SingleInstance first(identifier);
+  int received = 0;
+  ASSERT_TRUE(first.claim(SecondStart{}, [&](const SecondStart&) { ++received; }));
+
+  g_granted_process = 0;
+  Win32SingleInstance later(identifier, record_grant);
+  auto role = later.claim(SecondStart{{"quorvik.exe"}, "C:\\"}, [](const SecondStart&) {});
+  ASSERT_TRUE(role) << role.error().message;
+  EXPECT_EQ(*role, SingleInstancePort::Role::kHandedOver);
+  EXPECT_FALSE(later.unreached());
+  EXPECT_EQ(received, 1);
+  // The running window's process, which here is this one.
+  EXPECT_EQ(g_granted_process, GetCurrentProcessId());
+}
+
+TEST(Win32SingleInstanceTest, AStartThatMayNotOpenTheMutexHandsOverAllTheSame) {
+  // An instance started as administrator: its mutex denies this user everything.
+  const std::string identifier = unique_name("com.quorvik.test");
+  SECURITY_DESCRIPTOR descriptor;
+  ACL empty;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, &empty, FALSE));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  const HANDLE mutex = CreateMutexW(&attributes, FALSE, to_wide(identifier + "-sim").c_str());
+  ASSERT_NE(mutex, nullptr);
+  const std::wstring class_name = to_wide(identifier + "-sic");
+  WindowSpec spec = WindowSpec::message_window(class_name.c_str());
+  spec.title = to_wide(identifier + "-siw");
+  int received = 0;
+  auto window = Win32Window::create(spec, [&](UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != WM_COPYDATA) return std::nullopt;
+    ++received;
+    return TRUE;
+  });
+  ASSERT_TRUE(window);
+
+  Win32SingleInstance later(identifier, record_grant);
+  auto role = later.claim(SecondStart{{"quorvik.exe"}, "C:\\"}, [](const SecondStart&) {});
+  CloseHandle(mutex);
+  ASSERT_TRUE(role) << role.error().message;
+  EXPECT_EQ(*role, SingleInstancePort::Role::kHandedOver);
+  EXPECT_EQ(received, 1);
+}
+
+TEST(Win32SingleInstanceTest, ARunningInstanceThatCannotBeReachedEndsTheStartWithTheReason) {
+  // The mutex alone: no window answers (one that UIPI shields looks the same).
+  const std::string identifier = unique_name("com.quorvik.test");
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, to_wide(identifier + "-sim").c_str());
+  ASSERT_NE(mutex, nullptr);
+  Win32SingleInstance later(identifier);
+  auto role = later.claim(SecondStart{{"quorvik.exe"}, "C:\\"}, [](const SecondStart&) {});
+  CloseHandle(mutex);
+  ASSERT_TRUE(role) << role.error().message;
+  EXPECT_EQ(*role, SingleInstancePort::Role::kHandedOver);
+  ASSERT_TRUE(later.unreached());
+  EXPECT_EQ(later.unreached()->message, "the running instance has no window to hand this start to");
+}
+
 TEST(Win32SingleInstanceTest, WithoutARunningInstanceTheStartIsThePrimary) {
   const std::string identifier = unique_name("com.quorvik.test");
   EXPECT_EQ(run_second_start(identifier, L""), 3u);
