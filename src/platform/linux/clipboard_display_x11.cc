@@ -50,7 +50,7 @@ Bool call_predicate(Display*, XEvent* event, XPointer arg) {
 
 }  // namespace
 
-void DisplayCloser::operator()(Display* display) const {
+void close_display(Display* display) {
   {
     std::lock_guard lock{g_displays_mutex};
     g_our_displays.erase(display);

@@ -14,12 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "base/unique_handle.h"
+
 namespace qv::x11 {
 
-struct DisplayCloser {
-  void operator()(Display* display) const;
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+// Closes a connection open_display made.
+void close_display(Display* display);
+using DisplayPtr = UniqueHandle<Display, close_display>;
 
 // Opens a connection (the empty name means $DISPLAY). A protocol error on it, such
 // as a requestor window that went away mid-transfer, is ignored rather than fatal.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_handle.h"
 #include "clipboard/utf16.h"
 #include "platform/linux/clipboard_display_x11.h"
 #include "platform/linux/clipboard_monitor_x11.h"
@@ -43,13 +44,8 @@ std::nullopt_t no_data(std::int32_t code) {
   return std::nullopt;
 }
 
-// Frees what XGetWindowProperty returned.
-struct XFreeDeleter {
-  void operator()(unsigned char* data) const {
-    if (data != nullptr) XFree(data);
-  }
-};
-using XData = std::unique_ptr<unsigned char, XFreeDeleter>;
+// What XGetWindowProperty returned.
+using XData = UniqueHandle<unsigned char, XFree>;
 
 // The bytes of a property as the system clipboard would hold them: format 8 as is,
 // formats 16 and 32 as little-endian 2- and 4-byte items (Xlib hands those over

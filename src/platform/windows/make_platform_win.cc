@@ -10,6 +10,7 @@
 #include "platform/windows/http_winhttp.h"
 #include "platform/windows/shell_win.h"
 #include "platform/windows/single_instance_win.h"
+#include "platform/windows/win_handle.h"
 #include "platform/windows/win_window.h"
 
 namespace qv {
@@ -37,10 +38,9 @@ std::shared_ptr<ai::HttpPort> make_http(std::optional<std::string> /*ca_bundle*/
 std::vector<std::string> program_arguments(int /*argc*/, char** /*argv*/) {
   std::vector<std::string> args;
   int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  const win_shell::LocalMemory<LPWSTR> wide(CommandLineToArgvW(GetCommandLineW(), &count));
   if (wide == nullptr) return args;
-  for (int i = 0; i < count; ++i) args.push_back(to_utf8(wide[i]));
-  LocalFree(wide);
+  for (int i = 0; i < count; ++i) args.push_back(to_utf8(wide.get()[i]));
   return args;
 }
 

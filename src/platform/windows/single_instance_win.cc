@@ -66,10 +66,7 @@ std::optional<SecondStart> decode_second_start(std::string_view bytes) {
 
 Win32SingleInstance::Win32SingleInstance(std::string identifier) : identifier_(std::move(identifier)) {}
 
-Win32SingleInstance::~Win32SingleInstance() {
-  window_.reset();
-  if (mutex_ != nullptr) CloseHandle(mutex_);
-}
+Win32SingleInstance::~Win32SingleInstance() = default;
 
 ShellResult<SingleInstancePort::Role> Win32SingleInstance::claim(const SecondStart& self, SecondStartHandler handler) {
   if (mutex_ != nullptr) return std::unexpected(ShellError{"this process has claimed the instance already"});
@@ -78,13 +75,13 @@ ShellResult<SingleInstancePort::Role> Win32SingleInstance::claim(const SecondSta
   class_name_ = to_wide(identifier_ + "-sic");
   const std::wstring window_name = to_wide(identifier_ + "-siw");
 
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+  KernelHandle mutex(CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
   if (mutex == nullptr) return std::unexpected(last_os_error(fmt::format("cannot create the mutex {}-sim", identifier_)));
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mutex);
+    mutex.reset();
     return hand_over(class_name_, window_name, self);
   }
-  mutex_ = mutex;
+  mutex_ = std::move(mutex);
 
   handler_ = std::move(handler);
   WindowSpec spec = WindowSpec::message_window(class_name_.c_str());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/windows/win_handle.h"
 #include "platform/windows/win_window.h"
 #include "shell/single_instance_port.h"
 
@@ -34,7 +35,7 @@ class Win32SingleInstance final : public SingleInstancePort {
   std::optional<LRESULT> on_message(UINT message, LPARAM lparam);
 
   std::string identifier_;
-  HANDLE mutex_ = nullptr;
+  KernelHandle mutex_;  // closed after the window, which it guards
   std::wstring class_name_;
   SecondStartHandler handler_;
   std::unique_ptr<Win32Window> window_;
