@@ -145,7 +145,7 @@ void BM_ApplyOfflineX11(benchmark::State& state) {
     state.SkipWithError("needs an X display (scripts/with-session.sh)");
     return;
   }
-  Program program(make_x11_clipboard());
+  Program program(linux_shell::make_x11_clipboard());
   measure_apply(state, program, "uppercase");
 }
 BENCHMARK(BM_ApplyOfflineX11)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-namespace qv::x11 {
+namespace qv::linux_shell {
 namespace {
 
 constexpr int kConnectAttempts = 5;
@@ -125,4 +125,4 @@ Window create_transfer_window(Display* display) {
   return window;
 }
 
-}  // namespace qv::x11
+}  // namespace qv::linux_shell

@@ -16,7 +16,7 @@
 
 #include "base/unique_handle.h"
 
-namespace qv::x11 {
+namespace qv::linux_shell {
 
 // Closes a connection open_display made.
 void close_display(Display* display);
@@ -57,4 +57,4 @@ void discard_events(Display* display, const std::function<bool(const XEvent&)>& 
 // A 1x1 unmapped window that receives property changes: the target of transfers.
 Window create_transfer_window(Display* display);
 
-}  // namespace qv::x11
+}  // namespace qv::linux_shell

@@ -10,7 +10,7 @@
 
 #include "base/unique_fd.h"
 
-namespace qv::x11 {
+namespace qv::linux_shell {
 
 // Owns the eventfd, so a stop posted after the monitor is gone still lands on a
 // descriptor of ours and never on one the process reused for something else.
@@ -92,4 +92,4 @@ std::expected<ClipboardMonitor::Wake, std::int32_t> ClipboardMonitorX11::wait() 
 
 std::shared_ptr<ClipboardStopSignal> ClipboardMonitorX11::stop_signal() { return stop_; }
 
-}  // namespace qv::x11
+}  // namespace qv::linux_shell

@@ -15,7 +15,7 @@
 #include "base/thread_name.h"
 #include "clipboard/utf16.h"
 
-namespace qv::x11 {
+namespace qv::linux_shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -303,4 +303,4 @@ void ClipboardOwner::run() {
   answered_.notify_all();
 }
 
-}  // namespace qv::x11
+}  // namespace qv::linux_shell

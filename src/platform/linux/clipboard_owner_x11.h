@@ -21,7 +21,7 @@
 #include "base/unique_fd.h"
 #include "platform/linux/clipboard_display_x11.h"
 
-namespace qv::x11 {
+namespace qv::linux_shell {
 
 class ClipboardOwner {
  public:
@@ -56,4 +56,4 @@ class ClipboardOwner {
   std::jthread thread_;
 };
 
-}  // namespace qv::x11
+}  // namespace qv::linux_shell

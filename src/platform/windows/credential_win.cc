@@ -10,7 +10,7 @@
 #include "base/unique_handle.h"
 #include "clipboard/utf16.h"
 
-namespace qv::windows_shell {
+namespace qv::win_shell {
 namespace {
 
 using ai::Credential;
@@ -107,4 +107,4 @@ std::expected<void, CredentialFailure> CredentialManagerStore::remove(std::strin
   return {};
 }
 
-}  // namespace qv::windows_shell
+}  // namespace qv::win_shell

@@ -15,7 +15,7 @@
 #include "ai/secret_memory.h"
 #include "clipboard/utf16.h"
 
-namespace qv::windows_shell {
+namespace qv::win_shell {
 namespace {
 
 using ai::HttpAnswer;
@@ -291,4 +291,4 @@ std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& requ
   return answer;
 }
 
-}  // namespace qv::windows_shell
+}  // namespace qv::win_shell

@@ -20,7 +20,7 @@
 
 #include "ai/http_port.h"
 
-namespace qv::windows_shell {
+namespace qv::win_shell {
 
 class WinHttp final : public ai::HttpPort {
  public:
@@ -28,4 +28,4 @@ class WinHttp final : public ai::HttpPort {
   std::expected<ai::HttpAnswer, ai::HttpFailure> exchange(const ai::HttpRequest& request) override;
 };
 
-}  // namespace qv::windows_shell
+}  // namespace qv::win_shell

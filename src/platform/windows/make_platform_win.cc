@@ -27,12 +27,12 @@ std::expected<PlatformStart, ShellError> make_platform(ShellConfig config) {
 
   auto shell = win_shell::Win32Shell::create(std::move(config), std::move(instance));
   if (!shell) return std::unexpected(shell.error());
-  return PlatformStart{Platform{std::move(*shell), make_win32_clipboard(),
-                                std::make_shared<windows_shell::CredentialManagerStore>()}};
+  return PlatformStart{Platform{std::move(*shell), win_shell::make_win32_clipboard(),
+                                std::make_shared<win_shell::CredentialManagerStore>()}};
 }
 
 std::shared_ptr<ai::HttpPort> make_http(std::optional<std::string> /*ca_bundle*/) {
-  return std::make_shared<windows_shell::WinHttp>();
+  return std::make_shared<win_shell::WinHttp>();
 }
 
 std::vector<std::string> program_arguments(int /*argc*/, char** /*argv*/) {
