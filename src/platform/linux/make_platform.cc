@@ -67,7 +67,8 @@ std::expected<PlatformStart, ShellError> make_platform(ShellConfig config) {
         ShellError{fmt::format("cannot open the X11 display {}", display != nullptr ? display : "(DISPLAY is unset)")});
   }
   return PlatformStart{Platform{std::make_unique<linux_shell::GtkShell>(std::move(config), std::move(instance)),
-                                linux_shell::make_x11_clipboard(), std::make_shared<linux_shell::SecretServiceCredentials>()}};
+                                linux_shell::make_x11_clipboard(),
+                                std::make_shared<linux_shell::SecretServiceCredentials>()}};
 }
 
 std::shared_ptr<ai::HttpPort> make_http(std::optional<std::string> ca_bundle) {

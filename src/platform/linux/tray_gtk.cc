@@ -21,9 +21,9 @@ class XEmbedIcon final : public TrayIcon {
   explicit XEmbedIcon(TraySpec spec) : spec_(std::move(spec)), menu_(build_popup_menu(spec_)) {
     const RgbaImage& image = spec_.icon;
     GBytesPtr pixels(g_bytes_new(image.pixels.data(), image.pixels.size()));
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                           static_cast<int>(image.width), static_cast<int>(image.height),
-                                                           static_cast<int>(image.width * 4)));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+        pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
+        static_cast<int>(image.width * 4)));
     icon_.reset(gtk_status_icon_new_from_pixbuf(pixbuf.get()));
     gtk_status_icon_set_tooltip_text(icon_.get(), spec_.tooltip.c_str());
     gtk_status_icon_set_title(icon_.get(), spec_.tooltip.c_str());

@@ -83,6 +83,8 @@ constexpr const char* kIntrospection = R"xml(<node>
 
 std::atomic<int> g_item_serial{0};
 
+using VariantIterPtr = UniqueHandle<GVariantIter, g_variant_iter_free>;
+
 class StatusNotifierIcon final : public TrayIcon {
  public:
   StatusNotifierIcon(GDBusConnection* bus, TraySpec spec)
@@ -98,14 +100,15 @@ class StatusNotifierIcon final : public TrayIcon {
 
   ShellResult<void> start() {
     GError* error = nullptr;
-    const UniqueHandle<GDBusNodeInfo, g_dbus_node_info_unref> info(g_dbus_node_info_new_for_xml(kIntrospection, &error));
+    const UniqueHandle<GDBusNodeInfo, g_dbus_node_info_unref> info(
+        g_dbus_node_info_new_for_xml(kIntrospection, &error));
     if (info == nullptr) return fail("cannot describe the tray item", error);
     static const GDBusInterfaceVTable kVTable{on_method, on_get_property, nullptr, {}};
-    item_id_ = g_dbus_connection_register_object(bus_.get(), kSniItemPath, info->interfaces[0], &kVTable, this, nullptr,
-                                                 &error);
+    item_id_ = g_dbus_connection_register_object(bus_.get(), kSniItemPath, info->interfaces[0], &kVTable, this,
+                                                 nullptr, &error);
     if (item_id_ != 0) {
-      menu_id_ = g_dbus_connection_register_object(bus_.get(), kSniMenuPath, info->interfaces[1], &kVTable, this, nullptr,
-                                                   &error);
+      menu_id_ = g_dbus_connection_register_object(bus_.get(), kSniMenuPath, info->interfaces[1], &kVTable, this,
+                                                   nullptr, &error);
     }
     if (item_id_ == 0 || menu_id_ == 0) return fail("cannot export the tray item", error);
 
@@ -252,17 +255,17 @@ class StatusNotifierIcon final : public TrayIcon {
     } else if (m == "GetLayout") {
       g_dbus_method_invocation_return_value(call, self->layout());
     } else if (m == "GetGroupProperties") {
-      GVariantIter* ids = nullptr;
-      g_variant_get(params, "(ai^a&s)", &ids, nullptr);
+      GVariantIter* raw_ids = nullptr;
+      g_variant_get(params, "(ai^a&s)", &raw_ids, nullptr);
+      const VariantIterPtr ids(raw_ids);
       GVariantBuilder out;
       g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
       gint32 id = 0;
-      while (g_variant_iter_next(ids, "i", &id)) {
+      while (g_variant_iter_next(ids.get(), "i", &id)) {
         if (self->valid_item(id)) {
           g_variant_builder_add(&out, "(i@a{sv})", id, self->item_properties(static_cast<std::size_t>(id - 1)));
         }
       }
-      g_variant_iter_free(ids);
       g_dbus_method_invocation_return_value(call, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&out)));
     } else if (m == "GetProperty") {
       gint32 id = 0;
@@ -283,20 +286,20 @@ class StatusNotifierIcon final : public TrayIcon {
       g_dbus_method_invocation_return_value(call, nullptr);
       self->menu_event(id, event);
     } else if (m == "EventGroup") {
-      GVariantIter* events = nullptr;
-      g_variant_get(params, "(a(isvu))", &events);
+      GVariantIter* raw_events = nullptr;
+      g_variant_get(params, "(a(isvu))", &raw_events);
+      const VariantIterPtr events(raw_events);
       gint32 id = 0;
       const gchar* event = nullptr;
       GVariantBuilder errors;
       g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-      while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
+      while (g_variant_iter_next(events.get(), "(i&svu)", &id, &event, nullptr, nullptr)) {
         if (self->valid_item(id)) {
           self->menu_event(id, event);
         } else {
           g_variant_builder_add(&errors, "i", id);
         }
       }
-      g_variant_iter_free(events);
       g_dbus_method_invocation_return_value(call, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
     } else if (m == "AboutToShow") {
       g_dbus_method_invocation_return_value(call, g_variant_new("(b)", FALSE));

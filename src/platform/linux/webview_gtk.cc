@@ -106,8 +106,8 @@ class GtkWebPage final : public WebPage {
     if (view_ == nullptr) return;
     if (value.size() > kLargeAnswerBytes) {
       std::string script = fmt::format("window.__QUORVIK__._settle({}, {}, {}, {});", id, ok, value, mark);
-      webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
       return;
     }
     GVariantBuilder args;
@@ -155,8 +155,8 @@ class GtkWebPage final : public WebPage {
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
     // One local page: no need for a large memory cache.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(context.get(), kScheme, serve_asset, const_cast<AssetSource*>(options_.assets),
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context.get(), kScheme, serve_asset,
+                                           const_cast<AssetSource*>(options_.assets), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -168,29 +168,30 @@ class GtkWebPage final : public WebPage {
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     const char* allow[] = {"quorvik://app/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
+    const UniqueHandle<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
     g_signal_connect(content.get(), "script-message-received::quorvik", G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler(content.get(), kHandlerName);
 
     view_ = sink_object(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                                      "user-content-manager", content.get(), nullptr)));
-    WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
+    WebKitWebView* const view = view_.get();
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     const Rgba& bg = options_.definition.background;
     GdkRGBA background{bg.red / 255.0, bg.green / 255.0, bg.blue / 255.0, bg.alpha / 255.0};
-    webkit_web_view_set_background_color(view_.get(), &background);
-    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(decide_policy), nullptr);
-    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+    webkit_web_view_set_background_color(view, &background);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     // No zoom by Ctrl with the wheel (the window swallows Ctrl with plus, minus and 0).
-    g_signal_connect(view_.get(), "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer) -> gboolean {
+    g_signal_connect(view, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer) -> gboolean {
                        return (event->state & GDK_CONTROL_MASK) != 0 ? TRUE : FALSE;
                      }),
                      nullptr);
-    gtk_widget_show(GTK_WIDGET(view_.get()));
+    gtk_widget_show(GTK_WIDGET(view));
   }
 
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
