@@ -17,7 +17,7 @@ text: base
 sensitive: base
 storage: base sensitive
 clipboard: base log storage
-ai: base log text storage
+ai: base log text
 actions: base text storage ai
 snippets: base text
 shell: base

@@ -168,12 +168,12 @@ void BM_CaptureLatencyX11(benchmark::State& state) {
     state.SkipWithError("needs an X display (scripts/with-session.sh)");
     return;
   }
-  auto other_program = x11::ClipboardOwner::start("");
+  auto other_program = linux_shell::ClipboardOwner::start("");
   if (!other_program) {
     state.SkipWithError("cannot connect the other program");
     return;
   }
-  measure(state, make_x11_clipboard(), [&](const std::string& text) {
+  measure(state, linux_shell::make_x11_clipboard(), [&](const std::string& text) {
     if ((*other_program)->own(text) != 0) std::abort();
   });
 }
@@ -218,7 +218,7 @@ class Win32Copier {
 
 void BM_CaptureLatencyWin32(benchmark::State& state) {
   Win32Copier other_program;
-  measure(state, make_win32_clipboard(), [&](const std::string& text) {
+  measure(state, win_shell::make_win32_clipboard(), [&](const std::string& text) {
     if (!other_program.copy(text)) std::abort();
   });
 }

@@ -27,7 +27,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ai/http_curl.h"
 #include "ai/loopback_https.h"
 #include "ai/openai.h"
 #include "ai/openai_key.h"
@@ -36,6 +35,7 @@
 #include "fakes/fake_clipboard.h"
 #include "fakes/fake_credential_store.h"
 #include "fakes/fake_shell.h"
+#include "platform/linux/http_curl.h"
 #include "storage/history.h"
 #include "support/temp_folder.h"
 
@@ -145,7 +145,7 @@ void BM_ApplyOfflineX11(benchmark::State& state) {
     state.SkipWithError("needs an X display (scripts/with-session.sh)");
     return;
   }
-  Program program(make_x11_clipboard());
+  Program program(linux_shell::make_x11_clipboard());
   measure_apply(state, program, "uppercase");
 }
 BENCHMARK(BM_ApplyOfflineX11)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
@@ -157,7 +157,7 @@ LoopbackHttps::Handler instant_chat_answer() {
 
 void BM_ApplyImproveText(benchmark::State& state) {
   LoopbackHttps server(instant_chat_answer());
-  auto openai = std::make_shared<const ai::OpenAiClient>(std::make_shared<ai::CurlHttp>(server.ca_bundle()),
+  auto openai = std::make_shared<const ai::OpenAiClient>(std::make_shared<linux_shell::CurlHttp>(server.ca_bundle()),
                                                          ai::OpenAiService{server.base_url()});
   Program program(std::make_shared<FakeClipboard>(), openai);
   if (!ai::store_openai_key(*program.credentials, "sk-bench")) {
@@ -170,7 +170,7 @@ BENCHMARK(BM_ApplyImproveText)->UseManualTime()->Iterations(200)->Unit(benchmark
 
 void BM_ChatExchange(benchmark::State& state) {
   LoopbackHttps server(instant_chat_answer());
-  ai::CurlHttp http(server.ca_bundle());
+  linux_shell::CurlHttp http(server.ca_bundle());
   const ai::OpenAiClient openai(http, ai::OpenAiService{server.base_url()});
   std::vector<double> latencies_us;
   for (auto _ : state) {

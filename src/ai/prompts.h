@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/settings.h"
+#include "base/settings_values.h"
 
 namespace qv::ai {
 

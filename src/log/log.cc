@@ -1,6 +1,7 @@
 #include "log/log.h"
 
 #include <array>
+#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -91,16 +92,15 @@ std::string AppNotice::message() const {
   return fmt::vformat(form_of(kind_).text, fmt::make_format_args(first, second));
 }
 
-LogFile::~LogFile() { delete folder_.load(std::memory_order_acquire); }
-
 void LogFile::init_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error || !fs::is_directory(folder, error)) return;
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-  auto* fresh = new fs::path(folder);
-  const fs::path* none = nullptr;
-  if (!folder_.compare_exchange_strong(none, fresh, std::memory_order_acq_rel)) delete fresh;
+  std::lock_guard guard(lock_);
+  if (folder_owner_ != nullptr) return;
+  folder_owner_ = std::make_unique<const fs::path>(folder);
+  folder_.store(folder_owner_.get(), std::memory_order_release);
 }
 
 void LogFile::log_notice(const AppNotice& notice, const SystemClock& clock) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -99,7 +100,6 @@ class LogFile {
   static constexpr std::string_view kPreviousFileName = "quorvik.log.1";
 
   LogFile() = default;
-  ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
@@ -119,8 +119,10 @@ class LogFile {
   void write_log_line(std::string_view line);
 
  private:
-  std::atomic<const std::filesystem::path*> folder_{nullptr};
   std::mutex lock_;
+  // Set once, under lock_; folder_ hands it to readers that take no lock.
+  std::unique_ptr<const std::filesystem::path> folder_owner_;
+  std::atomic<const std::filesystem::path*> folder_{nullptr};
 };
 
 // The process-wide log.

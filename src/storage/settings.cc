@@ -8,9 +8,6 @@
 namespace qv {
 namespace {
 
-constexpr std::array<std::string_view, kTranslationLanguages.size()> kLanguageCodes{
-    "it", "es", "fr", "de", "pt", "nl", "pl", "ru", "tr", "zh", "ja", "ko"};
-
 // A decimal 32-bit unsigned count: an optional single "+", then ASCII digits
 // only (leading zeros allowed), at most 4294967295.
 std::optional<std::uint32_t> parse_count(std::string_view text) {
@@ -34,8 +31,6 @@ std::optional<std::uint32_t> parse_retention_limit(const SettingsMap& settings) 
 }
 
 }  // namespace
-
-std::string_view language_code(TranslationLanguage language) { return kLanguageCodes[language_index(language)]; }
 
 StorageResult<SettingsMap> query_settings(LockedConnection& connection) {
   auto fail = [](StorageCause cause) {
@@ -101,14 +96,6 @@ StorageResult<AppSettings> read_app_settings(Storage& storage) {
 bool parse_bool_setting(const SettingsMap& settings, std::string_view key) {
   auto it = settings.find(key);
   return it != settings.end() && (it->second == "true" || it->second == "1");
-}
-
-std::optional<TranslationLanguage> parse_language_code(std::string_view text) {
-  if (text.size() != 2) return std::nullopt;
-  for (TranslationLanguage language : kTranslationLanguages) {
-    if (language_code(language) == text) return language;
-  }
-  return std::nullopt;
 }
 
 std::string format_retention_limit(std::optional<std::uint32_t> limit) {

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/settings_values.h"
 #include "storage/storage.h"
 #include "storage/storage_error.h"
 
@@ -32,31 +33,6 @@ inline constexpr std::string_view kLaunchAtStartupKey = "launch_at_startup";
 inline constexpr std::string_view kLanguageKey = "language";
 inline constexpr std::string_view kHistoryRetentionLimitKey = "history_retention_limit";
 inline constexpr std::string_view kTranslationLanguageKey = "translation_language";
-
-inline constexpr std::uint32_t kDefaultRetentionLimit = 2000;
-
-// Target language of the translate-preferred action. The enumerator's value is
-// the language's index.
-enum class TranslationLanguage : std::uint8_t { kIt, kEs, kFr, kDe, kPt, kNl, kPl, kRu, kTr, kZh, kJa, kKo };
-
-inline constexpr std::array<TranslationLanguage, 12> kTranslationLanguages{
-    TranslationLanguage::kIt, TranslationLanguage::kEs, TranslationLanguage::kFr, TranslationLanguage::kDe,
-    TranslationLanguage::kPt, TranslationLanguage::kNl, TranslationLanguage::kPl, TranslationLanguage::kRu,
-    TranslationLanguage::kTr, TranslationLanguage::kZh, TranslationLanguage::kJa, TranslationLanguage::kKo};
-
-constexpr std::size_t language_index(TranslationLanguage language) { return static_cast<std::size_t>(language); }
-// "it", "es", ... "ko".
-std::string_view language_code(TranslationLanguage language);
-
-struct AppSettings {
-  std::string language = "en";                                            // "en" or "it"
-  std::optional<std::uint32_t> history_retention_limit = kDefaultRetentionLimit;  // absent: unlimited; never 0
-  bool delete_pinned_allowed = false;
-  bool launch_at_startup = false;  // the stored choice, not the registration's state
-  TranslationLanguage translation_language = TranslationLanguage::kIt;
-
-  friend bool operator==(const AppSettings&, const AppSettings&) = default;
-};
 
 // Every row of the settings table, on a connection whose lock the caller holds.
 // Fails with ReadSettings; never returns a partial map.
@@ -78,9 +54,6 @@ AppSettings parse_settings(const SettingsMap& settings);
 
 // True exactly when the key is there with the text "true" or "1".
 bool parse_bool_setting(const SettingsMap& settings, std::string_view key);
-
-// The language whose code is exactly this text.
-std::optional<TranslationLanguage> parse_language_code(std::string_view text);
 
 // The stored text of a retention limit: its decimal digits, or "unlimited".
 std::string format_retention_limit(std::optional<std::uint32_t> limit);

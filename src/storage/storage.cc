@@ -11,6 +11,7 @@
 
 #include "base/path_text.h"
 #include "base/thread_name.h"
+#include "base/unique_handle.h"
 #include "storage/row_reader.h"
 #include "storage/sqlite_statement.h"
 
@@ -85,10 +86,7 @@ constexpr const char* kUnpinnedCounter =
     "BEGIN UPDATE unpinned_rows SET n = n + coalesce(NEW.pinned = 0, 0) - coalesce(OLD.pinned = 0, 0); END;"
     "INSERT INTO unpinned_rows (n, counted_at_version) VALUES (0, NULL);";
 
-struct CloseConnection {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Connection = std::unique_ptr<sqlite3, CloseConnection>;
+using Connection = UniqueHandle<sqlite3, sqlite3_close_v2>;
 
 [[nodiscard]] std::expected<void, StorageError> apply_migration(sqlite3* db, const Migration& migration,
                                                                 const SystemClock& clock) {

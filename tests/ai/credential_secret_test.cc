@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ai/openai_key.h"
+#include "platform/linux/glib_ptr.h"
 #include "support/temp_folder.h"
 
 namespace qv::linux_shell {
@@ -33,47 +34,46 @@ const SecretSchema& other_tool_schema() {
 
 using Attributes = std::map<std::string, std::string>;
 
-GHashTable* table_of(const Attributes& attributes) {
-  GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
-  for (const auto& [name, value] : attributes) g_hash_table_replace(table, g_strdup(name.c_str()), g_strdup(value.c_str()));
+using SecretValuePtr = UniqueHandle<SecretValue, secret_value_unref>;
+
+GHashTablePtr table_of(const Attributes& attributes) {
+  GHashTablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+  for (const auto& [name, value] : attributes) {
+    g_hash_table_replace(table.get(), g_strdup(name.c_str()), g_strdup(value.c_str()));
+  }
   return table;
 }
 
-GList* items_of_target() {
-  GHashTable* query = table_of({{"target", std::string(ai::kKeyTargetName)}});
-  GList* items = secret_service_search_sync(nullptr, &other_tool_schema(), query,
-                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                            nullptr, nullptr);
-  g_hash_table_unref(query);
-  return items;
+GObjectListPtr items_of_target() {
+  const GHashTablePtr query = table_of({{"target", std::string(ai::kKeyTargetName)}});
+  return GObjectListPtr(secret_service_search_sync(
+      nullptr, &other_tool_schema(), query.get(),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, nullptr));
 }
 
 void delete_every_item() {
-  GList* items = items_of_target();
-  for (GList* node = items; node != nullptr; node = node->next) {
+  const GObjectListPtr items = items_of_target();
+  for (GList* node = items.get(); node != nullptr; node = node->next) {
     secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, nullptr);
   }
-  g_list_free_full(items, g_object_unref);
 }
 
 // Writes an item of the target as another tool would.
 void write_directly(const Attributes& attributes, std::string_view secret) {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  ASSERT_NE(service, nullptr) << (error != nullptr ? error->message : "");
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-  ASSERT_NE(collection, nullptr) << (error != nullptr ? error->message : "");
-  GHashTable* table = table_of(attributes);
-  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
-  SecretItem* item = secret_item_create_sync(collection, &other_tool_schema(), table, "written by another tool", value,
-                                             SECRET_ITEM_CREATE_NONE, nullptr, &error);
-  ASSERT_NE(item, nullptr) << (error != nullptr ? error->message : "");
-  g_object_unref(item);
-  secret_value_unref(value);
-  g_hash_table_unref(table);
-  g_object_unref(collection);
-  g_object_unref(service);
+  GErrorSlot error;
+  auto message = [&] { return error.failed() ? error.get()->message : ""; };
+  const GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+  ASSERT_NE(service, nullptr) << message();
+  const GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+      service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+  ASSERT_NE(collection, nullptr) << message();
+  const GHashTablePtr table = table_of(attributes);
+  const SecretValuePtr value(
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
+  const GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &other_tool_schema(), table.get(),
+                                                            "written by another tool", value.get(),
+                                                            SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
+  ASSERT_NE(item, nullptr) << message();
 }
 
 struct DirectItem {
@@ -84,28 +84,25 @@ struct DirectItem {
 // Every item of the target as libsecret sees it.
 std::vector<DirectItem> read_directly() {
   std::vector<DirectItem> found;
-  GList* items = items_of_target();
-  for (GList* node = items; node != nullptr; node = node->next) {
+  const GObjectListPtr items = items_of_target();
+  for (GList* node = items.get(); node != nullptr; node = node->next) {
     auto* item = static_cast<SecretItem*>(node->data);
     DirectItem direct;
-    GHashTable* attributes = secret_item_get_attributes(item);
+    const GHashTablePtr attributes(secret_item_get_attributes(item));
     GHashTableIter iter;
     gpointer name;
     gpointer value;
-    g_hash_table_iter_init(&iter, attributes);
+    g_hash_table_iter_init(&iter, attributes.get());
     while (g_hash_table_iter_next(&iter, &name, &value)) {
       direct.attributes[static_cast<const char*>(name)] = static_cast<const char*>(value);
     }
-    g_hash_table_unref(attributes);
-    if (SecretValue* secret = secret_item_get_secret(item)) {
+    if (const SecretValuePtr secret(secret_item_get_secret(item)); secret != nullptr) {
       gsize length = 0;
-      const gchar* bytes = secret_value_get(secret, &length);
+      const gchar* bytes = secret_value_get(secret.get(), &length);
       direct.secret.assign(bytes, length);
-      secret_value_unref(secret);
     }
     found.push_back(std::move(direct));
   }
-  g_list_free_full(items, g_object_unref);
   return found;
 }
 

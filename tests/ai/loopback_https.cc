@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+#include "base/unique_fd.h"
+
 #if defined(__SANITIZE_THREAD__)
 // The test server runs in Debian's cpp-httplib, which is not built for
 // ThreadSanitizer: the synchronisation inside it is invisible, so its own
@@ -123,14 +125,13 @@ LoopbackHttps::Handler respond(int status, std::string body) {
 }
 
 std::uint16_t closed_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
   return ntohs(address.sin_port);
 }
 

@@ -10,7 +10,7 @@ namespace qv::clipboard_contract {
 struct X11Port {
   static std::shared_ptr<ClipboardPort> make() {
     if (std::getenv("DISPLAY") == nullptr) return nullptr;
-    return make_x11_clipboard();
+    return linux_shell::make_x11_clipboard();
   }
   static const char* skip_reason() { return "needs an X display (scripts/with-session.sh)"; }
 };

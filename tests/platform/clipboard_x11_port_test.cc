@@ -35,7 +35,7 @@ class ClipboardX11PortTest : public testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (scripts/with-session.sh)";
-    port_ = make_x11_clipboard();
+    port_ = linux_shell::make_x11_clipboard();
     auto monitor = port_->create_monitor();
     ASSERT_TRUE(monitor) << "monitor: errno " << monitor.error();
     monitor_ = std::move(*monitor);
@@ -99,7 +99,7 @@ TEST_F(ClipboardX11PortTest, OwnWritesAreSeenAndServedToOtherPrograms) {
 // that we lost it can reach our owner only after it owns the clipboard again,
 // and must not make it stop serving the new text.
 TEST_F(ClipboardX11PortTest, WriteRightAfterAnotherProgramsCopyIsServed) {
-  auto other_program = x11::ClipboardOwner::start("");
+  auto other_program = linux_shell::ClipboardOwner::start("");
   ASSERT_TRUE(other_program) << "errno " << other_program.error();
   for (int i = 0; i < 200 && !HasFailure(); ++i) {
     ASSERT_EQ((*other_program)->own("theirs"), 0);
@@ -190,7 +190,7 @@ TEST_F(ClipboardX11PortTest, StopSignalWakesTheWaitAndStaysPosted) {
 }
 
 TEST(ClipboardX11PortNoDisplay, MissingDisplayFailsTheWatchersStart) {
-  auto access = std::make_shared<ClipboardAccess>(make_x11_clipboard(":97"));
+  auto access = std::make_shared<ClipboardAccess>(linux_shell::make_x11_clipboard(":97"));
   LogFile log;
   auto watcher = start_watcher(WatcherContext{access, nullptr, std::make_shared<PendingCopy>(), nullptr,
                                               &SteadyClock::real(), &log});
@@ -200,7 +200,7 @@ TEST(ClipboardX11PortNoDisplay, MissingDisplayFailsTheWatchersStart) {
 }
 
 TEST(ClipboardX11PortNoDisplay, MissingDisplayFailsTheMonitorAndEveryRead) {
-  auto port = make_x11_clipboard(":97");
+  auto port = linux_shell::make_x11_clipboard(":97");
   auto monitor = port->create_monitor();
   ASSERT_FALSE(monitor);
   EXPECT_EQ(monitor.error(), ECONNREFUSED);
@@ -223,7 +223,7 @@ TEST(ClipboardX11PortNoDisplay, FormatRegisteredWhileTheDisplayIsAwayWorksOnceIt
   if (display == nullptr) GTEST_SKIP() << "needs an X display (scripts/with-session.sh)";
   const std::string reachable = display;
   setenv("DISPLAY", ":97", 1);
-  auto port = make_x11_clipboard();
+  auto port = linux_shell::make_x11_clipboard();
   ClipboardFormat exclude = port->register_format("ExcludeClipboardContentFromMonitorProcessing");
   EXPECT_FALSE(port->is_format_available(exclude));
   setenv("DISPLAY", reachable.c_str(), 1);

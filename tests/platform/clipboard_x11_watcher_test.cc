@@ -36,7 +36,7 @@ class ClipboardX11WatcherTest : public testing::Test {
     clock_.set(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
     log_.init_folder(dir_.path() / "logs");
     storage_ = open_or_die(dir_.file("quorvik.db"), clock_);
-    port_ = std::make_shared<ObservedPort>(make_x11_clipboard());
+    port_ = std::make_shared<ObservedPort>(linux_shell::make_x11_clipboard());
     access_ = std::make_shared<ClipboardAccess>(port_, sleep_for, clock_);
     auto watcher = start_watcher(WatcherContext{access_, events_, pending_, storage_, &SteadyClock::real(), &log_});
     ASSERT_TRUE(watcher) << watcher.error().message();

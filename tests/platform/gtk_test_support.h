@@ -11,6 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_handle.h"
+#include "platform/linux/glib_ptr.h"
+
 namespace qv::testing_support {
 
 // Turns the main loop until `done` holds or the time is up; returns `done()`.
@@ -33,10 +36,10 @@ inline void spin_for(std::chrono::milliseconds span) {
 inline int run_command(const std::string& command_line, std::string* out = nullptr) {
   gchar** argv = nullptr;
   if (!g_shell_parse_argv(command_line.c_str(), nullptr, &argv, nullptr)) return -1;
-  GSubprocess* process =
-      g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE),
-                        nullptr);
-  g_strfreev(argv);
+  const UniqueHandle<gchar*, g_strfreev> owned_argv(argv);
+  const linux_shell::GObjectPtr<GSubprocess> owned_process(g_subprocess_newv(
+      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE), nullptr));
+  GSubprocess* const process = owned_process.get();
   if (process == nullptr) return -1;
   bool finished = false;
   gchar* captured = nullptr;
@@ -54,23 +57,23 @@ inline int run_command(const std::string& command_line, std::string* out = nullp
       &done);
   spin_until([&] { return finished; }, std::chrono::seconds(30));
   int status = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+  const linux_shell::GFreePtr<gchar> owned_captured(captured);
   if (out != nullptr && captured != nullptr) *out = captured;
-  g_free(captured);
-  g_object_unref(process);
   return status;
 }
 
 // A helper program (a tray, a clipboard owner, ...) for the length of a test.
 // The kill is sent from GLib's worker thread, so the end waits for it: a
 // helper left running would meet the next test's windows.
-using ScopedProcess = std::unique_ptr<GSubprocess, void (*)(GSubprocess*)>;
+inline void end_helper(GSubprocess* process) {
+  g_subprocess_force_exit(process);
+  g_subprocess_wait(process, nullptr, nullptr);
+  g_object_unref(process);
+}
+using ScopedProcess = UniqueHandle<GSubprocess, end_helper>;
 
 inline ScopedProcess start_helper(const char* const* argv, GSubprocessFlags flags) {
-  return ScopedProcess(g_subprocess_newv(argv, flags, nullptr), [](GSubprocess* p) {
-    g_subprocess_force_exit(p);
-    g_subprocess_wait(p, nullptr, nullptr);
-    g_object_unref(p);
-  });
+  return ScopedProcess(g_subprocess_newv(argv, flags, nullptr));
 }
 
 // An identifier no other test process uses, so parallel tests do not meet

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.h"
 #include "platform/gtk_test_support.h"
 
 namespace qv::linux_shell {
@@ -66,12 +67,12 @@ TEST(SingleInstanceAdapterTest, SocketLeftByAKilledInstanceIsTakenOver) {
   auto paths = instance_paths(id);
   ASSERT_TRUE(paths.has_value());
   // What kill -9 leaves: a bound socket file nobody listens on, and no lock held.
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, paths->socket.c_str());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
+  ASSERT_EQ(bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fd.reset();
 
   int handled = 0;
   UnixSingleInstance fresh(id);

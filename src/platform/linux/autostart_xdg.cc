@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_fd.h"
 #include "platform/linux/user_folders.h"
 
 namespace qv::linux_shell {
@@ -150,17 +151,17 @@ std::expected<void, std::string> XdgAutostart::enable() {
       desktop_exec_line(executable_, args_));
   // Written beside the entry and renamed over it, so a reader never sees half a file.
   const std::string temp = entry_path_ + ".tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::unexpected(fmt::format("cannot write the autostart entry {}: {}", temp, os_text(errno)));
+  UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return std::unexpected(fmt::format("cannot write the autostart entry {}: {}", temp, os_text(errno)));
   std::size_t written = 0;
   while (written < entry.size()) {
-    ssize_t n = write(fd, entry.data() + written, entry.size() - written);
+    ssize_t n = write(fd.get(), entry.data() + written, entry.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
   int failure = written == entry.size() ? 0 : (errno != 0 ? errno : EIO);
-  if (close(fd) != 0 && failure == 0) failure = errno;
+  if (!fd.close() && failure == 0) failure = errno;
   if (failure != 0) {
     unlink(temp.c_str());
     return std::unexpected(fmt::format("cannot write the autostart entry {}: {}", temp, os_text(failure)));

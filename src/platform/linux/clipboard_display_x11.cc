@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-namespace qv::x11 {
+namespace qv::linux_shell {
 namespace {
 
 constexpr int kConnectAttempts = 5;
@@ -50,7 +50,7 @@ Bool call_predicate(Display*, XEvent* event, XPointer arg) {
 
 }  // namespace
 
-void DisplayCloser::operator()(Display* display) const {
+void close_display(Display* display) {
   {
     std::lock_guard lock{g_displays_mutex};
     g_our_displays.erase(display);
@@ -125,4 +125,4 @@ Window create_transfer_window(Display* display) {
   return window;
 }
 
-}  // namespace qv::x11
+}  // namespace qv::linux_shell

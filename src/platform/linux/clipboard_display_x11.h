@@ -14,12 +14,13 @@
 #include <memory>
 #include <string>
 
-namespace qv::x11 {
+#include "base/unique_handle.h"
 
-struct DisplayCloser {
-  void operator()(Display* display) const;
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+namespace qv::linux_shell {
+
+// Closes a connection open_display made.
+void close_display(Display* display);
+using DisplayPtr = UniqueHandle<Display, close_display>;
 
 // Opens a connection (the empty name means $DISPLAY). A protocol error on it, such
 // as a requestor window that went away mid-transfer, is ignored rather than fatal.
@@ -56,4 +57,4 @@ void discard_events(Display* display, const std::function<bool(const XEvent&)>& 
 // A 1x1 unmapped window that receives property changes: the target of transfers.
 Window create_transfer_window(Display* display);
 
-}  // namespace qv::x11
+}  // namespace qv::linux_shell

@@ -6,27 +6,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
-namespace qv::x11 {
+#include "base/unique_fd.h"
+
+namespace qv::linux_shell {
 
 // Owns the eventfd, so a stop posted after the monitor is gone still lands on a
 // descriptor of ours and never on one the process reused for something else.
 class ClipboardMonitorX11::EventFdStopSignal final : public ClipboardStopSignal {
  public:
-  explicit EventFdStopSignal(int fd) : fd_(fd) {}
-  ~EventFdStopSignal() override { close(fd_); }
-  EventFdStopSignal(const EventFdStopSignal&) = delete;
-  EventFdStopSignal& operator=(const EventFdStopSignal&) = delete;
+  explicit EventFdStopSignal(UniqueFd fd) : fd_(std::move(fd)) {}
 
   void post_stop() override {
     std::uint64_t one = 1;
-    ssize_t written = write(fd_, &one, sizeof(one));
+    ssize_t written = write(fd_.get(), &one, sizeof(one));
     (void)written;  // a counter that is already set wakes the wait just the same
   }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 std::expected<std::unique_ptr<ClipboardMonitorX11>, std::int32_t> ClipboardMonitorX11::create(
@@ -43,10 +43,10 @@ std::expected<std::unique_ptr<ClipboardMonitorX11>, std::int32_t> ClipboardMonit
                                  XFixesSelectionClientCloseNotifyMask);
   // Listening before create() returns: no change after it can be missed.
   XSync(dpy, False);
-  int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) return std::unexpected(errno);
+  UniqueFd fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!fd) return std::unexpected(errno);
   return std::unique_ptr<ClipboardMonitorX11>(new ClipboardMonitorX11(
-      std::move(*display), event_base, std::make_shared<EventFdStopSignal>(fd), std::move(sequence)));
+      std::move(*display), event_base, std::make_shared<EventFdStopSignal>(std::move(fd)), std::move(sequence)));
 }
 
 ClipboardMonitorX11::ClipboardMonitorX11(DisplayPtr display, int xfixes_event_base,
@@ -92,4 +92,4 @@ std::expected<ClipboardMonitor::Wake, std::int32_t> ClipboardMonitorX11::wait() 
 
 std::shared_ptr<ClipboardStopSignal> ClipboardMonitorX11::stop_signal() { return stop_; }
 
-}  // namespace qv::x11
+}  // namespace qv::linux_shell

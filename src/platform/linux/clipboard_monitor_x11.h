@@ -16,7 +16,7 @@
 #include "clipboard/clipboard_port.h"
 #include "platform/linux/clipboard_display_x11.h"
 
-namespace qv::x11 {
+namespace qv::linux_shell {
 
 // Counts CLIPBOARD owner changes; starts at 1 and skips 0 when it wraps, so it
 // is never 0 while the display is reachable. Only a live monitor moves it on.
@@ -63,4 +63,4 @@ class ClipboardMonitorX11 final : public ClipboardMonitor {
   std::shared_ptr<SequenceCounter> sequence_;
 };
 
-}  // namespace qv::x11
+}  // namespace qv::linux_shell

@@ -15,7 +15,7 @@
 #include "base/thread_name.h"
 #include "base/utf.h"
 
-namespace qv::x11 {
+namespace qv::linux_shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -215,15 +215,15 @@ std::expected<std::unique_ptr<ClipboardOwner>, std::int32_t> ClipboardOwner::sta
     const std::string& display_name) {
   auto display = open_display(display_name);
   if (!display) return std::unexpected(display.error());
-  int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd < 0) return std::unexpected(errno);
-  return std::unique_ptr<ClipboardOwner>(new ClipboardOwner(std::move(*display), wake_fd));
+  UniqueFd wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_fd) return std::unexpected(errno);
+  return std::unique_ptr<ClipboardOwner>(new ClipboardOwner(std::move(*display), std::move(wake_fd)));
 }
 
-ClipboardOwner::ClipboardOwner(DisplayPtr display, int wake_fd)
-    : server_(std::make_unique<Server>(std::move(display))), wake_fd_(wake_fd) {
+ClipboardOwner::ClipboardOwner(DisplayPtr display, UniqueFd wake_fd)
+    : server_(std::make_unique<Server>(std::move(display))), wake_fd_(std::move(wake_fd)) {
   XFlush(server_->dpy());
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::jthread([this] { run(); });
 }
 
 ClipboardOwner::~ClipboardOwner() {
@@ -233,12 +233,11 @@ ClipboardOwner::~ClipboardOwner() {
   }
   wake();
   thread_.join();
-  close(wake_fd_);
 }
 
 void ClipboardOwner::wake() {
   std::uint64_t one = 1;
-  ssize_t written = write(wake_fd_, &one, sizeof(one));
+  ssize_t written = write(wake_fd_.get(), &one, sizeof(one));
   (void)written;  // a full counter already wakes the thread
 }
 
@@ -276,13 +275,13 @@ void ClipboardOwner::run() {
     // XPending flushes, and anything it reads is handled before sleeping.
     if (XPending(server.dpy()) > 0) continue;
 
-    pollfd fds[2] = {{XConnectionNumber(server.dpy()), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{XConnectionNumber(server.dpy()), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
     int timeout_ms = server.transfers.empty() ? -1 : 1000;
     if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) break;
 
     if (fds[1].revents & POLLIN) {
       std::uint64_t count;
-      ssize_t got = read(wake_fd_, &count, sizeof(count));
+      ssize_t got = read(wake_fd_.get(), &count, sizeof(count));
       (void)got;
       std::optional<std::pair<std::uint64_t, std::string>> request;
       {
@@ -304,4 +303,4 @@ void ClipboardOwner::run() {
   answered_.notify_all();
 }
 
-}  // namespace qv::x11
+}  // namespace qv::linux_shell

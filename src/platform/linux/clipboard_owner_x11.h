@@ -18,9 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "platform/linux/clipboard_display_x11.h"
 
-namespace qv::x11 {
+namespace qv::linux_shell {
 
 class ClipboardOwner {
  public:
@@ -36,12 +37,12 @@ class ClipboardOwner {
 
  private:
   struct Server;
-  ClipboardOwner(DisplayPtr display, int wake_fd);
+  ClipboardOwner(DisplayPtr display, UniqueFd wake_fd);
   void run();
   void wake();
 
   std::unique_ptr<Server> server_;  // touched only by the serving thread
-  int wake_fd_;
+  UniqueFd wake_fd_;
 
   std::mutex own_mutex_;  // one own() at a time
   std::mutex mutex_;
@@ -52,7 +53,7 @@ class ClipboardOwner {
   bool quit_ = false;
   bool connection_lost_ = false;
 
-  std::thread thread_;
+  std::jthread thread_;
 };
 
-}  // namespace qv::x11
+}  // namespace qv::linux_shell

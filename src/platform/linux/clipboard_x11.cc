@@ -11,17 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_handle.h"
 #include "base/utf.h"
 #include "clipboard/utf16.h"
 #include "platform/linux/clipboard_display_x11.h"
 #include "platform/linux/clipboard_monitor_x11.h"
 #include "platform/linux/clipboard_owner_x11.h"
 
-namespace qv {
+namespace qv::linux_shell {
 namespace {
-
-using x11::ClipboardAtoms;
-using x11::DisplayPtr;
 
 // Registered names are numbered from here on, the range the system uses for them.
 constexpr ClipboardFormat kFirstNamedFormat = 0xC000;
@@ -44,13 +42,8 @@ std::nullopt_t no_data(std::int32_t code) {
   return std::nullopt;
 }
 
-// Frees what XGetWindowProperty returned.
-struct XFreeDeleter {
-  void operator()(unsigned char* data) const {
-    if (data != nullptr) XFree(data);
-  }
-};
-using XData = std::unique_ptr<unsigned char, XFreeDeleter>;
+// What XGetWindowProperty returned.
+using XData = UniqueHandle<unsigned char, XFree>;
 
 // The bytes of a property as the system clipboard would hold them: format 8 as is,
 // formats 16 and 32 as little-endian 2- and 4-byte items (Xlib hands those over
@@ -119,7 +112,7 @@ class UnitBudget {
 class X11Clipboard final : public ClipboardPort {
  public:
   explicit X11Clipboard(std::string display_name)
-      : display_name_(std::move(display_name)), sequence_(std::make_shared<x11::SequenceCounter>()) {}
+      : display_name_(std::move(display_name)), sequence_(std::make_shared<SequenceCounter>()) {}
 
   ~X11Clipboard() override {
     std::lock_guard lock{reader_mutex_};
@@ -197,7 +190,7 @@ class X11Clipboard final : public ClipboardPort {
     }
     std::lock_guard lock{owner_mutex_};
     if (!owner_) {
-      auto owner = x11::ClipboardOwner::start(display_name_);
+      auto owner = ClipboardOwner::start(display_name_);
       if (!owner) return fail(owner.error());
       owner_ = std::move(*owner);
     }
@@ -225,7 +218,7 @@ class X11Clipboard final : public ClipboardPort {
   }
 
   std::expected<std::unique_ptr<ClipboardMonitor>, std::int32_t> create_monitor() override {
-    auto monitor = x11::ClipboardMonitorX11::create(display_name_, sequence_);
+    auto monitor = ClipboardMonitorX11::create(display_name_, sequence_);
     if (!monitor) return std::unexpected(monitor.error());
     return std::unique_ptr<ClipboardMonitor>(std::move(*monitor));
   }
@@ -248,14 +241,14 @@ class X11Clipboard final : public ClipboardPort {
   // Connects on first use, and again after a failed attempt. Needs reader_mutex_.
   Reader* connected_reader() {
     if (reader_) return &*reader_;
-    auto display = x11::open_display(display_name_);
+    auto display = open_display(display_name_);
     if (!display) {
       t_last_error = display.error();
       return nullptr;
     }
     Display* dpy = display->get();
     ClipboardAtoms atoms = ClipboardAtoms::intern(dpy);
-    Window window = x11::create_transfer_window(dpy);
+    Window window = create_transfer_window(dpy);
     Atom exclude = XInternAtom(dpy, "ExcludeClipboardContentFromMonitorProcessing", False);
     reader_.emplace(Reader{std::move(*display), atoms, window, exclude, {}});
     return &*reader_;
@@ -276,7 +269,7 @@ class X11Clipboard final : public ClipboardPort {
   // window keeps those late writes out of the next transfer.
   void replace_window(Reader& reader) {
     XDestroyWindow(reader.display.get(), reader.window);
-    reader.window = x11::create_transfer_window(reader.display.get());
+    reader.window = create_transfer_window(reader.display.get());
   }
 
   // The targets the current owner offers. One update asks about several formats
@@ -342,20 +335,20 @@ class X11Clipboard final : public ClipboardPort {
       return (e.type == SelectionNotify && e.xselection.requestor == window) ||
              (e.type == PropertyNotify && e.xproperty.window == window);
     };
-    x11::discard_events(dpy, is_ours);
+    discard_events(dpy, is_ours);
     XDeleteProperty(dpy, window, property);
     XConvertSelection(dpy, reader.atoms.clipboard, target, property, window, CurrentTime);
     XFlush(dpy);
 
     XEvent event;
     auto notified = [&](const XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == window; };
-    if (!x11::wait_for_event(dpy, event, notified, next_deadline())) {
+    if (!wait_for_event(dpy, event, notified, next_deadline())) {
       replace_window(reader);
       return ETIMEDOUT;
     }
     if (event.xselection.property == None) return ENODATA;
     // Property events so far are from the owner's first write, not increments.
-    x11::discard_events(dpy, [&](const XEvent& e) { return e.type == PropertyNotify && e.xproperty.window == window; });
+    discard_events(dpy, [&](const XEvent& e) { return e.type == PropertyNotify && e.xproperty.window == window; });
 
     auto take = [&](Atom& type, bool& empty) -> std::int32_t {
       int format = 0;
@@ -399,7 +392,7 @@ class X11Clipboard final : public ClipboardPort {
           return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
                  e.xproperty.state == PropertyNewValue;
         };
-        if (!x11::wait_for_event(dpy, event, new_value, next_deadline())) {
+        if (!wait_for_event(dpy, event, new_value, next_deadline())) {
           replace_window(reader);
           return ETIMEDOUT;
         }
@@ -415,7 +408,7 @@ class X11Clipboard final : public ClipboardPort {
   }
 
   const std::string display_name_;
-  std::shared_ptr<x11::SequenceCounter> sequence_;
+  std::shared_ptr<SequenceCounter> sequence_;
 
   std::mutex open_mutex_;
   std::optional<std::thread::id> opened_by_;
@@ -427,7 +420,7 @@ class X11Clipboard final : public ClipboardPort {
   std::vector<std::string> format_names_;  // registered, numbered from kFirstNamedFormat
 
   std::mutex owner_mutex_;
-  std::unique_ptr<x11::ClipboardOwner> owner_;
+  std::unique_ptr<ClipboardOwner> owner_;
 };
 
 }  // namespace
@@ -436,4 +429,4 @@ std::shared_ptr<ClipboardPort> make_x11_clipboard(std::string display_name) {
   return std::make_shared<X11Clipboard>(std::move(display_name));
 }
 
-}  // namespace qv
+}  // namespace qv::linux_shell

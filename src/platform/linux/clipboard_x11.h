@@ -24,9 +24,9 @@
 
 #include "clipboard/clipboard_port.h"
 
-namespace qv {
+namespace qv::linux_shell {
 
 // The display name empty means $DISPLAY.
 std::shared_ptr<ClipboardPort> make_x11_clipboard(std::string display_name = {});
 
-}  // namespace qv
+}  // namespace qv::linux_shell

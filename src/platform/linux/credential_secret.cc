@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/glib_ptr.h"
+
 namespace qv::linux_shell {
 namespace {
 
@@ -31,46 +33,20 @@ const SecretSchema& credential_schema() {
   return schema;
 }
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct TableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct ValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-struct ItemsFree {
-  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
-};
-template <typename T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-using ItemsPtr = std::unique_ptr<GList, ItemsFree>;
-
-// Collects a GError out-parameter.
-class ErrorSlot {
- public:
-  GError** out() { return &error_; }
-  bool failed() const { return error_ != nullptr; }
-  ~ErrorSlot() { g_clear_error(&error_); }
-
- private:
-  GError* error_ = nullptr;
-};
+using ItemsPtr = GObjectListPtr;
+using ValuePtr = UniqueHandle<SecretValue, secret_value_unref>;
 
 // The service with an open session, or null when it cannot be reached. Made
 // once per process; the process keeps its reference.
 SecretService* process_service() {
   static SecretService* const service = [] {
-    ErrorSlot error;
+    GErrorSlot error;
     return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
   }();
   return service;
 }
 
-TablePtr string_table() { return TablePtr(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)); }
+GHashTablePtr string_table() { return GHashTablePtr(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)); }
 
 void put(GHashTable* table, const char* name, const std::string& value) {
   g_hash_table_replace(table, g_strdup(name), g_strdup(value.c_str()));
@@ -85,9 +61,9 @@ std::string attribute(GHashTable* attributes, const char* name) {
 std::expected<ItemsPtr, CredentialFailure> find_items(std::string_view target_name, SecretSearchFlags flags) {
   SecretService* service = process_service();
   if (service == nullptr) return std::unexpected(CredentialFailure::kUnavailable);
-  TablePtr query = string_table();
+  GHashTablePtr query = string_table();
   put(query.get(), kTarget, std::string(target_name));
-  ErrorSlot error;
+  GErrorSlot error;
   ItemsPtr items(secret_service_search_sync(service, &credential_schema(), query.get(),
                                             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), nullptr,
                                             error.out()));
@@ -102,21 +78,21 @@ ValuePtr secret_of(const Credential& credential) {
 }
 
 std::expected<void, CredentialFailure> create_item(SecretService* service, const Credential& credential) {
-  ErrorSlot error;
-  ObjectPtr<SecretCollection> collection(
+  GErrorSlot error;
+  GObjectPtr<SecretCollection> collection(
       secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
                                        error.out()));
   // Unlocking would prompt the user, and a prompt can wait forever.
   if (!collection || secret_collection_get_locked(collection.get())) {
     return std::unexpected(CredentialFailure::kOther);
   }
-  TablePtr attributes = string_table();
+  GHashTablePtr attributes = string_table();
   put(attributes.get(), kTarget, credential.target_name);
   put(attributes.get(), kUserName, credential.user_name);
   put(attributes.get(), kTargetAlias, credential.target_alias);
   put(attributes.get(), kComment, credential.comment);
   ValuePtr secret = secret_of(credential);
-  ObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &credential_schema(), attributes.get(),
+  GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &credential_schema(), attributes.get(),
                                                      credential.target_name.c_str(), secret.get(),
                                                      SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
   if (!item) return std::unexpected(CredentialFailure::kOther);
@@ -125,13 +101,13 @@ std::expected<void, CredentialFailure> create_item(SecretService* service, const
 
 std::expected<void, CredentialFailure> update_item(SecretItem* item, const Credential& credential) {
   if (secret_item_get_locked(item)) return std::unexpected(CredentialFailure::kOther);
-  ErrorSlot error;
+  GErrorSlot error;
   ValuePtr secret = secret_of(credential);
   if (!secret_item_set_secret_sync(item, secret.get(), nullptr, error.out())) {
     return std::unexpected(CredentialFailure::kOther);
   }
   // The item's other attributes (another tool's own) stay as they are.
-  TablePtr attributes(secret_item_get_attributes(item));
+  GHashTablePtr attributes(secret_item_get_attributes(item));
   const bool same = attribute(attributes.get(), kUserName) == credential.user_name &&
                     attribute(attributes.get(), kTargetAlias) == credential.target_alias &&
                     attribute(attributes.get(), kComment) == credential.comment;
@@ -160,7 +136,7 @@ std::expected<Credential, CredentialFailure> SecretServiceCredentials::read(std:
   // Absent when the item is locked.
   ValuePtr secret(secret_item_get_secret(item));
   if (!secret) return std::unexpected(CredentialFailure::kOther);
-  TablePtr attributes(secret_item_get_attributes(item));
+  GHashTablePtr attributes(secret_item_get_attributes(item));
   Credential credential{std::string(target_name), attribute(attributes.get(), kUserName),
                         attribute(attributes.get(), kTargetAlias), attribute(attributes.get(), kComment), {}};
   gsize length = 0;
@@ -183,7 +159,7 @@ std::expected<void, CredentialFailure> SecretServiceCredentials::remove(std::str
   // Every item of the target goes, so no older copy of the key stays behind.
   for (GList* node = items->get(); node != nullptr; node = node->next) {
     auto* item = static_cast<SecretItem*>(node->data);
-    ErrorSlot error;
+    GErrorSlot error;
     if (secret_item_get_locked(item) || !secret_item_delete_sync(item, nullptr, error.out())) {
       return std::unexpected(CredentialFailure::kOther);
     }

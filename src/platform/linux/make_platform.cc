@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "ai/http_curl.h"
 #include "platform/linux/clipboard_x11.h"
 #include "platform/linux/credential_secret.h"
+#include "platform/linux/http_curl.h"
 #include "platform/linux/shell_gtk.h"
 #include "platform/linux/single_instance.h"
 #include "platform/platform.h"
@@ -69,11 +69,12 @@ std::expected<PlatformStart, ShellError> make_platform(ShellConfig config) {
   // The page is dark, so what GTK draws for it (a select's open list) takes the theme's dark variant.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   return PlatformStart{Platform{std::make_unique<linux_shell::GtkShell>(std::move(config), std::move(instance)),
-                                make_x11_clipboard(), std::make_shared<linux_shell::SecretServiceCredentials>()}};
+                                linux_shell::make_x11_clipboard(),
+                                std::make_shared<linux_shell::SecretServiceCredentials>()}};
 }
 
 std::shared_ptr<ai::HttpPort> make_http(std::optional<std::string> ca_bundle) {
-  return std::make_shared<ai::CurlHttp>(std::move(ca_bundle));
+  return std::make_shared<linux_shell::CurlHttp>(std::move(ca_bundle));
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }

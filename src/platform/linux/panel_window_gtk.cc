@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/glib_ptr.h"
+
 namespace qv::linux_shell {
 
 namespace {
@@ -89,21 +91,19 @@ void PanelWindow::build_window() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), def.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), def.width, def.height);
-  GtkCssProvider* css = gtk_css_provider_new();
+  const GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
   std::string rule = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", def.background.red,
                                  def.background.green, def.background.blue, def.background.alpha / 255.0);
-  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
   if (!def.icon.pixels.empty()) {
-    GBytes* pixels = g_bytes_new_static(def.icon.pixels.data(), def.icon.pixels.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(def.icon.width),
-                                                static_cast<int>(def.icon.height),
-                                                static_cast<int>(def.icon.width * 4));
-    g_bytes_unref(pixels);
-    gtk_window_set_icon(GTK_WINDOW(window_), icon);
-    g_object_unref(icon);
+    const GBytesPtr pixels(g_bytes_new_static(def.icon.pixels.data(), def.icon.pixels.size()));
+    const GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                               static_cast<int>(def.icon.width),
+                                                               static_cast<int>(def.icon.height),
+                                                               static_cast<int>(def.icon.width * 4)));
+    gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
   }
   g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(Signals::on_destroy), this);

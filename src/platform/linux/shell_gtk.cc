@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/linux/glib_ptr.h"
 #include "platform/linux/user_folders.h"
 
 namespace qv::linux_shell {
@@ -61,9 +62,8 @@ int GtkShell::run(SetupFn setup) {
       this, nullptr);
   const int exit_code = loop_.run();
   // Answers already queued on the session bus (the tray's last click) still go out.
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); bus != nullptr) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+  if (const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)); bus != nullptr) {
+    g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
   }
   return exit_code;
 }

@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_fd.h"
+
 namespace qv::linux_shell {
 
 namespace {
@@ -34,25 +36,6 @@ bool private_folder_of_mine(const std::string& dir) {
   struct stat st {};
   return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string encode(const SecondStart& start) {
   std::string out = start.cwd;
@@ -92,13 +75,13 @@ sockaddr_un socket_address(const std::string& path) {
 // The later start's side: hand over and wait for the running instance's ack.
 [[nodiscard]] ShellResult<void> hand_over(const InstancePaths& paths, const SecondStart& self) {
   sockaddr_un address = socket_address(paths.socket);
-  Fd fd;
+  UniqueFd fd;
   // The running instance binds right after it takes the lock; give it a moment.
   for (int attempt = 0;; ++attempt) {
-    Fd candidate(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (candidate.get() < 0) return std::unexpected(os_error("cannot make a socket for", paths.socket, errno));
+    UniqueFd candidate(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!candidate) return std::unexpected(os_error("cannot make a socket for", paths.socket, errno));
     if (connect(candidate.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      fd.reset(candidate.release());
+      fd = std::move(candidate);
       break;
     }
     if (attempt == 100) return std::unexpected(os_error("cannot reach the running instance at", paths.socket, errno));
@@ -134,35 +117,31 @@ sockaddr_un socket_address(const std::string& path) {
 struct UnixSingleInstance::Listener {
   struct Connection {
     Listener* owner;
-    int fd;
+    UniqueFd fd;
     guint source = 0;
     std::string data;
   };
 
   std::string socket_path;
-  int fd = -1;
+  UniqueFd fd;
   guint source = 0;
   SecondStartHandler handler;
 
   ~Listener() {
     if (source != 0) g_source_remove(source);
-    if (fd >= 0) close(fd);
     unlink(socket_path.c_str());
   }
 
   static gboolean on_accept(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<Listener*>(data);
     for (;;) {
-      int client = accept4(self->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (client < 0) break;
+      UniqueFd client(accept4(self->fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!client) break;
       ucred peer{};
       socklen_t size = sizeof peer;
-      if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
-        close(client);
-        continue;
-      }
-      auto* connection = new Connection{self, client, 0, {}};
-      connection->source = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      if (getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) continue;
+      auto* connection = new Connection{self, std::move(client), 0, {}};
+      connection->source = g_unix_fd_add(connection->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                          on_readable, connection);
     }
     return G_SOURCE_CONTINUE;
@@ -187,9 +166,8 @@ struct UnixSingleInstance::Listener {
   static gboolean finish(Connection* connection, bool complete) {
     if (complete && connection->owner->handler) {
       connection->owner->handler(decode(connection->data));
-      (void)!write(connection->fd, kAck.data(), kAck.size());
+      (void)!write(connection->fd.get(), kAck.data(), kAck.size());
     }
-    close(connection->fd);
     delete connection;
     return G_SOURCE_REMOVE;
   }
@@ -220,16 +198,13 @@ ShellResult<InstancePaths> instance_paths(std::string_view identifier) {
 
 UnixSingleInstance::UnixSingleInstance(std::string identifier) : identifier_(std::move(identifier)) {}
 
-UnixSingleInstance::~UnixSingleInstance() {
-  listener_.reset();
-  if (lock_fd_ >= 0) close(lock_fd_);
-}
+UnixSingleInstance::~UnixSingleInstance() = default;
 
 ShellResult<SingleInstancePort::Role> UnixSingleInstance::claim(const SecondStart& self, SecondStartHandler handler) {
   auto paths = instance_paths(identifier_);
   if (!paths) return std::unexpected(paths.error());
-  Fd lock(open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.get() < 0) return std::unexpected(os_error("cannot open the lock file", paths->lock, errno));
+  UniqueFd lock(open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return std::unexpected(os_error("cannot open the lock file", paths->lock, errno));
   if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return std::unexpected(os_error("cannot lock", paths->lock, errno));
     if (auto handed = hand_over(*paths, self); !handed) return std::unexpected(handed.error());
@@ -238,8 +213,8 @@ ShellResult<SingleInstancePort::Role> UnixSingleInstance::claim(const SecondStar
 
   // Holding the lock, any socket file left by an instance that was killed is stale.
   unlink(paths->socket.c_str());
-  Fd listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (listening.get() < 0) return std::unexpected(os_error("cannot make a socket for", paths->socket, errno));
+  UniqueFd listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listening) return std::unexpected(os_error("cannot make a socket for", paths->socket, errno));
   sockaddr_un address = socket_address(paths->socket);
   if (bind(listening.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listening.get(), 8) != 0) {
@@ -248,9 +223,9 @@ ShellResult<SingleInstancePort::Role> UnixSingleInstance::claim(const SecondStar
   listener_ = std::make_unique<Listener>();
   listener_->socket_path = paths->socket;
   listener_->handler = std::move(handler);
-  listener_->fd = listening.release();
-  listener_->source = g_unix_fd_add(listener_->fd, G_IO_IN, Listener::on_accept, listener_.get());
-  lock_fd_ = lock.release();
+  listener_->fd = std::move(listening);
+  listener_->source = g_unix_fd_add(listener_->fd.get(), G_IO_IN, Listener::on_accept, listener_.get());
+  lock_fd_ = std::move(lock);
   return Role::kPrimary;
 }
 

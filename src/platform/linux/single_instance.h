@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "shell/single_instance_port.h"
 
 namespace qv::linux_shell {
@@ -39,7 +40,7 @@ class UnixSingleInstance final : public SingleInstancePort {
 
  private:
   std::string identifier_;
-  int lock_fd_ = -1;
+  UniqueFd lock_fd_;  // released after the listener: the lock outlives the socket it guards
   std::unique_ptr<Listener> listener_;
 };
 

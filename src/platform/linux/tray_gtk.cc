@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/tray_menu_gtk.h"
+#include "platform/linux/glib_ptr.h"
 #include "platform/linux/tray_sni.h"
 
 namespace qv::linux_shell {
@@ -19,28 +20,23 @@ class XEmbedIcon final : public TrayIcon {
  public:
   explicit XEmbedIcon(TraySpec spec) : spec_(std::move(spec)), menu_(build_popup_menu(spec_)) {
     const RgbaImage& image = spec_.icon;
-    GBytes* pixels = g_bytes_new(image.pixels.data(), image.pixels.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                  static_cast<int>(image.height), static_cast<int>(image.width * 4));
-    g_bytes_unref(pixels);
-    icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
-    gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
-    gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
+    GBytesPtr pixels(g_bytes_new(image.pixels.data(), image.pixels.size()));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+        pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
+        static_cast<int>(image.width * 4)));
+    icon_.reset(gtk_status_icon_new_from_pixbuf(pixbuf.get()));
+    gtk_status_icon_set_tooltip_text(icon_.get(), spec_.tooltip.c_str());
+    gtk_status_icon_set_title(icon_.get(), spec_.tooltip.c_str());
     // No gtk_status_icon_set_name: the icon's window exists by now, so GTK would
     // hide, unrealize and show it again to rename it, which breaks GDK's count of
     // frozen updates (a Gdk-CRITICAL at every start in a tray). The window keeps
     // the program's own class, "quorvik".
-    g_signal_connect(icon_, "button-press-event", G_CALLBACK(on_button), this);
-    g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button), this);
-    gtk_status_icon_set_visible(icon_, TRUE);
+    g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(on_button), this);
+    g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(on_button), this);
+    gtk_status_icon_set_visible(icon_.get(), TRUE);
   }
 
-  ~XEmbedIcon() override {
-    g_signal_handlers_disconnect_by_data(icon_, this);
-    g_object_unref(icon_);
-    g_object_unref(menu_);
-  }
+  ~XEmbedIcon() override { g_signal_handlers_disconnect_by_data(icon_.get(), this); }
 
  private:
   static gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
@@ -64,15 +60,15 @@ class XEmbedIcon final : public TrayIcon {
     const bool right_press = icon_event.button == E::Button::kRight && event->type == GDK_BUTTON_PRESS;
     const bool left_press = icon_event.button == E::Button::kLeft && event->type == GDK_BUTTON_PRESS;
     if (right_press || (left_press && self->spec_.menu_on_left_click)) {
-      gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), reinterpret_cast<GdkEvent*>(event));
+      gtk_menu_popup_at_pointer(GTK_MENU(self->menu_.get()), reinterpret_cast<GdkEvent*>(event));
     }
     if (self->spec_.on_icon) self->spec_.on_icon(icon_event);
     return TRUE;
   }
 
   TraySpec spec_;
-  GtkWidget* menu_;
-  GtkStatusIcon* icon_ = nullptr;
+  GObjectPtr<GtkWidget> menu_;
+  GObjectPtr<GtkStatusIcon> icon_;
 };
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -86,11 +82,11 @@ ShellResult<void> LinuxTray::create_tray(TraySpec spec) {
   if (spec.icon.width == 0 || spec.icon.pixels.size() != std::size_t{spec.icon.width} * spec.icon.height * 4) {
     return std::unexpected(ShellError{"the tray icon image is malformed"});
   }
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  const bool watcher = bus != nullptr && status_notifier_watcher_present(bus);
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  const bool watcher = bus != nullptr && status_notifier_watcher_present(bus.get());
   // A watcher that refuses the item leaves the old tray protocol as the way in.
-  auto sni = watcher ? make_status_notifier_icon(bus, spec) : std::unexpected(ShellError{});
-  if (bus != nullptr) g_object_unref(bus);
+  auto sni = watcher ? make_status_notifier_icon(bus.get(), spec) : std::unexpected(ShellError{});
+  bus.reset();
   if (sni) {
     icon_ = std::move(*sni);
     kind_ = Kind::kStatusNotifier;

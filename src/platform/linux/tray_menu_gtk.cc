@@ -16,9 +16,8 @@ struct MenuChoice {
 
 }  // namespace
 
-GtkWidget* build_popup_menu(const TraySpec& spec) {
-  GtkWidget* menu = gtk_menu_new();
-  g_object_ref_sink(menu);
+GObjectPtr<GtkWidget> build_popup_menu(const TraySpec& spec) {
+  GObjectPtr<GtkWidget> menu = sink_object(gtk_menu_new());
   for (const TrayMenuItem& item : spec.menu) {
     GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
     gtk_widget_set_sensitive(entry, item.enabled);
@@ -30,7 +29,7 @@ GtkWidget* build_popup_menu(const TraySpec& spec) {
         }),
         new MenuChoice{spec.on_menu, item.id}, [](gpointer data, GClosure*) { delete static_cast<MenuChoice*>(data); },
         GConnectFlags{});
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), entry);
     gtk_widget_show(entry);
   }
   return menu;
@@ -49,14 +48,13 @@ void popup_menu_at(GtkWidget* menu, int x, int y) {
   GdkWindow* window = gtk_widget_get_window(anchor);
   // The menu grabs the pointer on behalf of the click that opened it; the
   // panel's click happened in another process, so stand in for it.
-  GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+  UniqueHandle<GdkEvent, gdk_event_free> click(gdk_event_new(GDK_BUTTON_PRESS));
   click->button.window = GDK_WINDOW(g_object_ref(window));
   click->button.button = 3;
   click->button.time = GDK_CURRENT_TIME;
-  gdk_event_set_device(click, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+  gdk_event_set_device(click.get(), gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
   GdkRectangle at{0, 0, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(menu), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, click);
-  gdk_event_free(click);
+  gtk_menu_popup_at_rect(GTK_MENU(menu), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, click.get());
 }
 
 }  // namespace qv::linux_shell

@@ -2,6 +2,7 @@
 // menu both open.
 #pragma once
 
+#include "platform/linux/glib_ptr.h"
 #include "shell/tray_port.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -15,8 +16,8 @@ class TrayIcon {
 };
 
 // The menu as a GTK popup: one item per entry, in order; choosing one calls
-// spec.on_menu with its id. Returns a floating-free reference owned by the caller.
-GtkWidget* build_popup_menu(const TraySpec& spec);
+// spec.on_menu with its id. The caller owns the one (sunk) reference.
+GObjectPtr<GtkWidget> build_popup_menu(const TraySpec& spec);
 // Opens the menu at a point of the screen.
 void popup_menu_at(GtkWidget* menu, int x, int y);
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/event_loop_glib.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace qv::linux_shell {
 
@@ -82,50 +83,49 @@ constexpr const char* kIntrospection = R"xml(<node>
 
 std::atomic<int> g_item_serial{0};
 
+using VariantIterPtr = UniqueHandle<GVariantIter, g_variant_iter_free>;
+
 class StatusNotifierIcon final : public TrayIcon {
  public:
   StatusNotifierIcon(GDBusConnection* bus, TraySpec spec)
-      : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), spec_(std::move(spec)), menu_(build_popup_menu(spec_)) {
+      : bus_(ref_object(bus)), spec_(std::move(spec)), menu_(build_popup_menu(spec_)) {
     bus_name_ = fmt::format("org.kde.StatusNotifierItem-{}-{}", getpid(), ++g_item_serial);
   }
 
   ~StatusNotifierIcon() override {
     if (watch_ != 0) g_bus_unwatch_name(watch_);
-    if (item_id_ != 0) g_dbus_connection_unregister_object(bus_, item_id_);
-    if (menu_id_ != 0) g_dbus_connection_unregister_object(bus_, menu_id_);
-    if (menu_ != nullptr) g_object_unref(menu_);
-    g_object_unref(bus_);
+    if (item_id_ != 0) g_dbus_connection_unregister_object(bus_.get(), item_id_);
+    if (menu_id_ != 0) g_dbus_connection_unregister_object(bus_.get(), menu_id_);
   }
 
   ShellResult<void> start() {
     GError* error = nullptr;
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+    const UniqueHandle<GDBusNodeInfo, g_dbus_node_info_unref> info(
+        g_dbus_node_info_new_for_xml(kIntrospection, &error));
     if (info == nullptr) return fail("cannot describe the tray item", error);
     static const GDBusInterfaceVTable kVTable{on_method, on_get_property, nullptr, {}};
-    item_id_ = g_dbus_connection_register_object(bus_, kSniItemPath, info->interfaces[0], &kVTable, this, nullptr,
-                                                 &error);
+    item_id_ = g_dbus_connection_register_object(bus_.get(), kSniItemPath, info->interfaces[0], &kVTable, this,
+                                                 nullptr, &error);
     if (item_id_ != 0) {
-      menu_id_ = g_dbus_connection_register_object(bus_, kSniMenuPath, info->interfaces[1], &kVTable, this, nullptr,
-                                                   &error);
+      menu_id_ = g_dbus_connection_register_object(bus_.get(), kSniMenuPath, info->interfaces[1], &kVTable, this,
+                                                   nullptr, &error);
     }
-    g_dbus_node_info_unref(info);
     if (item_id_ == 0 || menu_id_ == 0) return fail("cannot export the tray item", error);
 
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error));
     if (reply == nullptr) return fail("cannot name the tray item on the session bus", error);
     guint32 outcome = 0;
-    g_variant_get(reply, "(u)", &outcome);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(u)", &outcome);
     if (outcome != 1 /* primary owner */) {
       return std::unexpected(ShellError{fmt::format("the bus name {} belongs to another program", bus_name_)});
     }
     if (auto registered = register_with_watcher(); !registered) return registered;
 
     // A panel that restarts brings a new watcher, which has to learn of the item again.
-    watch_ = g_bus_watch_name_on_connection(bus_, kSniWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+    watch_ = g_bus_watch_name_on_connection(bus_.get(), kSniWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
                                             nullptr, this, nullptr);
     return {};
   }
@@ -139,11 +139,10 @@ class StatusNotifierIcon final : public TrayIcon {
 
   [[nodiscard]] ShellResult<void> register_with_watcher() {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, kSniWatcher, "/StatusNotifierWatcher", kSniWatcher,
-                                                  "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), kSniWatcher, "/StatusNotifierWatcher", kSniWatcher, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error));
     if (reply == nullptr) return fail("the status notifier watcher refused the tray item", error);
-    g_variant_unref(reply);
     return {};
   }
 
@@ -250,36 +249,35 @@ class StatusNotifierIcon final : public TrayIcon {
       gint32 x = 0, y = 0;
       g_variant_get(params, "(ii)", &x, &y);
       g_dbus_method_invocation_return_value(call, nullptr);
-      self->later([self, x, y] { popup_menu_at(self->menu_, x, y); });
+      self->later([self, x, y] { popup_menu_at(self->menu_.get(), x, y); });
     } else if (m == "Scroll") {
       g_dbus_method_invocation_return_value(call, nullptr);
     } else if (m == "GetLayout") {
       g_dbus_method_invocation_return_value(call, self->layout());
     } else if (m == "GetGroupProperties") {
-      GVariantIter* ids = nullptr;
-      g_variant_get(params, "(ai^a&s)", &ids, nullptr);
+      GVariantIter* raw_ids = nullptr;
+      g_variant_get(params, "(ai^a&s)", &raw_ids, nullptr);
+      const VariantIterPtr ids(raw_ids);
       GVariantBuilder out;
       g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
       gint32 id = 0;
-      while (g_variant_iter_next(ids, "i", &id)) {
+      while (g_variant_iter_next(ids.get(), "i", &id)) {
         if (self->valid_item(id)) {
           g_variant_builder_add(&out, "(i@a{sv})", id, self->item_properties(static_cast<std::size_t>(id - 1)));
         }
       }
-      g_variant_iter_free(ids);
       g_dbus_method_invocation_return_value(call, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&out)));
     } else if (m == "GetProperty") {
       gint32 id = 0;
       const gchar* name = nullptr;
       g_variant_get(params, "(i&s)", &id, &name);
-      GVariant* props = self->valid_item(id) ? self->item_properties(static_cast<std::size_t>(id - 1)) : nullptr;
-      GVariant* value = props != nullptr ? g_variant_lookup_value(props, name, nullptr) : nullptr;
-      if (props != nullptr) g_variant_unref(g_variant_ref_sink(props));
+      const GVariantPtr props(
+          self->valid_item(id) ? g_variant_ref_sink(self->item_properties(static_cast<std::size_t>(id - 1))) : nullptr);
+      const GVariantPtr value(props != nullptr ? g_variant_lookup_value(props.get(), name, nullptr) : nullptr);
       if (value == nullptr) {
         g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no such property");
       } else {
-        g_dbus_method_invocation_return_value(call, g_variant_new("(v)", value));
-        g_variant_unref(value);
+        g_dbus_method_invocation_return_value(call, g_variant_new("(v)", value.get()));
       }
     } else if (m == "Event") {
       gint32 id = 0;
@@ -288,20 +286,20 @@ class StatusNotifierIcon final : public TrayIcon {
       g_dbus_method_invocation_return_value(call, nullptr);
       self->menu_event(id, event);
     } else if (m == "EventGroup") {
-      GVariantIter* events = nullptr;
-      g_variant_get(params, "(a(isvu))", &events);
+      GVariantIter* raw_events = nullptr;
+      g_variant_get(params, "(a(isvu))", &raw_events);
+      const VariantIterPtr events(raw_events);
       gint32 id = 0;
       const gchar* event = nullptr;
       GVariantBuilder errors;
       g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-      while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
+      while (g_variant_iter_next(events.get(), "(i&svu)", &id, &event, nullptr, nullptr)) {
         if (self->valid_item(id)) {
           self->menu_event(id, event);
         } else {
           g_variant_builder_add(&errors, "i", id);
         }
       }
-      g_variant_iter_free(events);
       g_dbus_method_invocation_return_value(call, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
     } else if (m == "AboutToShow") {
       g_dbus_method_invocation_return_value(call, g_variant_new("(b)", FALSE));
@@ -315,9 +313,9 @@ class StatusNotifierIcon final : public TrayIcon {
     }
   }
 
-  GDBusConnection* bus_;
+  GObjectPtr<GDBusConnection> bus_;
   TraySpec spec_;
-  GtkWidget* menu_;
+  GObjectPtr<GtkWidget> menu_;
   std::string bus_name_;
   guint item_id_ = 0;
   guint menu_id_ = 0;
@@ -328,13 +326,12 @@ class StatusNotifierIcon final : public TrayIcon {
 }  // namespace
 
 bool status_notifier_watcher_present(GDBusConnection* bus) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kSniWatcher),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  const GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kSniWatcher), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
   if (reply == nullptr) return false;
   gboolean present = FALSE;
-  g_variant_get(reply, "(b)", &present);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &present);
   return present != FALSE;
 }
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/bridge_script.h"
+#include "platform/linux/glib_ptr.h"
 #include "platform/linux/webview_module.h"
 
 namespace qv::linux_shell {
@@ -41,21 +42,18 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   }
   const gsize size = answer.body.size();
   auto* body = new std::string(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (!answer.content_security_policy.empty()) {
     soup_message_headers_append(headers, "Content-Security-Policy", answer.content_security_policy.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // Takes the headers.
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // Takes the headers.
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // Only our own page, in this window: no other origin, no new windows, no downloads.
@@ -89,28 +87,17 @@ class GtkWebPage final : public WebPage {
  public:
   explicit GtkWebPage(WebPageOptions options) : options_(std::move(options)) { build(); }
 
-  ~GtkWebPage() override {
-    if (view_ == nullptr) return;
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_unref(view_);
-  }
+  ~GtkWebPage() override { release_view(); }
 
-  GtkWidget* widget() override { return GTK_WIDGET(view_); }
+  GtkWidget* widget() override { return GTK_WIDGET(view_.get()); }
 
   void load() override {
     if (view_ == nullptr) return;
     std::string start = std::string(kPageOrigin) + options_.definition.start_path;
-    webkit_web_view_load_uri(view_, start.c_str());
+    webkit_web_view_load_uri(view_.get(), start.c_str());
   }
 
-  void widget_destroyed() override {
-    if (view_ == nullptr) return;
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_unref(view_);
-    view_ = nullptr;
-  }
+  void widget_destroyed() override { release_view(); }
 
   // A large answer (a listing of long texts can be megabytes) goes as script text: the script parser takes it in
   // far faster than a string argument makes its way to JSON.parse. Measured at 200 captures of 200 KB a second:
@@ -119,8 +106,8 @@ class GtkWebPage final : public WebPage {
     if (view_ == nullptr) return;
     if (value.size() > kLargeAnswerBytes) {
       std::string script = fmt::format("window.__QUORVIK__._settle({}, {}, {}, {});", id, ok, value, mark);
-      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
       return;
     }
     GVariantBuilder args;
@@ -149,69 +136,73 @@ class GtkWebPage final : public WebPage {
   }
 
   void reload() override {
-    if (view_ != nullptr) webkit_web_view_reload(view_);
+    if (view_ != nullptr) webkit_web_view_reload(view_.get());
   }
 
  private:
+  // Our handlers go before our reference, so no signal reaches a page that is going.
+  void release_view() {
+    if (view_ == nullptr) return;
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_.get()), this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    view_.reset();
+  }
+
   void build() {
     std::string data_dir = options_.cache_dir + "/data";
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-cache-directory", options_.cache_dir.c_str(), "base-data-directory", data_dir.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-cache-directory", options_.cache_dir.c_str(), "base-data-directory", data_dir.c_str(), nullptr));
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
     // One local page: no need for a large memory cache.
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, const_cast<AssetSource*>(options_.assets),
-                                           nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context.get(), kScheme, serve_asset,
+                                           const_cast<AssetSource*>(options_.assets), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-    g_signal_connect(context, "download-started",
+    g_signal_connect(context.get(), "download-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
                        webkit_download_cancel(download);
                      }),
                      nullptr);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     const char* allow[] = {"quorvik://app/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    g_signal_connect(content, "script-message-received::quorvik", G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler(content, kHandlerName);
+    const UniqueHandle<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
+    g_signal_connect(content.get(), "script-message-received::quorvik", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content.get(), kHandlerName);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                         nullptr));
-    g_object_ref_sink(view_);
-    g_object_unref(context);
-    g_object_unref(content);
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    view_ = sink_object(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                                     "user-content-manager", content.get(), nullptr)));
+    WebKitWebView* const view = view_.get();
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     const Rgba& bg = options_.definition.background;
     GdkRGBA background{bg.red / 255.0, bg.green / 255.0, bg.blue / 255.0, bg.alpha / 255.0};
-    webkit_web_view_set_background_color(view_, &background);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    webkit_web_view_set_background_color(view, &background);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     // No zoom by Ctrl with the wheel (the window swallows Ctrl with plus, minus and 0).
-    g_signal_connect(view_, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer) -> gboolean {
+    g_signal_connect(view, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer) -> gboolean {
                        return (event->state & GDK_CONTROL_MASK) != 0 ? TRUE : FALSE;
                      }),
                      nullptr);
-    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view));
   }
 
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<GtkWebPage*>(data);
     if (self->view_ == nullptr || self->options_.messages == nullptr) return;
     // The handler exists in every frame the page could reach; answer only our own document.
-    if (!is_own_page(webkit_web_view_get_uri(self->view_))) return;
+    if (!is_own_page(webkit_web_view_get_uri(self->view_.get()))) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    self->options_.messages->on_message(text);
-    g_free(text);
+    GFreePtr<gchar> text(jsc_value_to_string(value));
+    self->options_.messages->on_message(text.get());
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -224,12 +215,11 @@ class GtkWebPage final : public WebPage {
   // which costs a burst of events far less than compiling each as a script.
   void call(std::string_view body, GVariant* args) {
     // Owned here whether or not the call sinks the floating reference itself.
-    GVariant* owned = g_variant_ref_sink(args);
+    GVariantPtr owned(g_variant_ref_sink(args));
     if (view_ != nullptr) {
-      webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()), owned,
-                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_call_async_javascript_function(view_.get(), body.data(), static_cast<gssize>(body.size()),
+                                                     owned.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
     }
-    g_variant_unref(owned);
   }
 
   // Text from other programs may hold invalid UTF-8, which a GVariant string refuses; the JSON texts here are
@@ -243,7 +233,7 @@ class GtkWebPage final : public WebPage {
   }
 
   WebPageOptions options_;
-  WebKitWebView* view_ = nullptr;
+  GObjectPtr<WebKitWebView> view_;
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "base/wide_text.h"
 
-namespace qv {
+namespace qv::win_shell {
 namespace {
 
 // The calling thread's last failure on the port, kept apart from GetLastError,
@@ -181,4 +181,4 @@ class Win32Clipboard final : public ClipboardPort {
 
 std::shared_ptr<ClipboardPort> make_win32_clipboard() { return std::make_shared<Win32Clipboard>(); }
 
-}  // namespace qv
+}  // namespace qv::win_shell

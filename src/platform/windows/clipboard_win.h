@@ -21,8 +21,8 @@
 
 #include "clipboard/clipboard_port.h"
 
-namespace qv {
+namespace qv::win_shell {
 
 std::shared_ptr<ClipboardPort> make_win32_clipboard();
 
-}  // namespace qv
+}  // namespace qv::win_shell

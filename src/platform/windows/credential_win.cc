@@ -7,9 +7,10 @@
 #include <string>
 
 #include "ai/secret_memory.h"
+#include "base/unique_handle.h"
 #include "base/utf.h"
 
-namespace qv::windows_shell {
+namespace qv::win_shell {
 namespace {
 
 using ai::Credential;
@@ -33,15 +34,13 @@ CredentialFailure failure_of_last_error() {
 }
 
 // What CredReadW returned; the blob (the key) is zeroed before Windows frees it.
-struct CredentialFree {
-  void operator()(CREDENTIALW* credential) const {
-    if (credential->CredentialBlob != nullptr) {
-      ai::wipe_bytes({reinterpret_cast<std::byte*>(credential->CredentialBlob), credential->CredentialBlobSize});
-    }
-    CredFree(credential);
+void wipe_and_free(CREDENTIALW* credential) {
+  if (credential->CredentialBlob != nullptr) {
+    ai::wipe_bytes({reinterpret_cast<std::byte*>(credential->CredentialBlob), credential->CredentialBlobSize});
   }
-};
-using CredentialPtr = std::unique_ptr<CREDENTIALW, CredentialFree>;
+  CredFree(credential);
+}
+using CredentialPtr = UniqueHandle<CREDENTIALW, wipe_and_free>;
 
 std::expected<CredentialPtr, CredentialFailure> read_generic(const std::wstring& target_name) {
   CREDENTIALW* found = nullptr;
@@ -108,4 +107,4 @@ std::expected<void, CredentialFailure> CredentialManagerStore::remove(std::strin
   return {};
 }
 
-}  // namespace qv::windows_shell
+}  // namespace qv::win_shell

@@ -18,7 +18,7 @@
 
 #include "ai/credential_port.h"
 
-namespace qv::windows_shell {
+namespace qv::win_shell {
 
 class CredentialManagerStore final : public ai::CredentialPort {
  public:
@@ -29,4 +29,4 @@ class CredentialManagerStore final : public ai::CredentialPort {
   std::expected<void, ai::CredentialFailure> remove(std::string_view target_name) override;
 };
 
-}  // namespace qv::windows_shell
+}  // namespace qv::win_shell

@@ -14,8 +14,9 @@
 
 #include "ai/secret_memory.h"
 #include "base/utf.h"
+#include "platform/windows/win_handle.h"
 
-namespace qv::windows_shell {
+namespace qv::win_shell {
 namespace {
 
 using ai::HttpAnswer;
@@ -33,13 +34,8 @@ bool is_2xx(DWORD status) { return status >= 200 && status <= 299; }
 struct Flight {
   explicit Flight(std::string request_body)
       : step_done(CreateEventW(nullptr, FALSE, FALSE, nullptr)), body(std::move(request_body)) {}
-  ~Flight() {
-    if (step_done != nullptr) CloseHandle(step_done);
-  }
-  Flight(const Flight&) = delete;
-  Flight& operator=(const Flight&) = delete;
 
-  HANDLE step_done;
+  const KernelHandle step_done;
   // Of the last step; written before step_done is set, read after it.
   DWORD error = ERROR_SUCCESS;
   DWORD bytes = 0;
@@ -60,16 +56,16 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       flight.error = ERROR_SUCCESS;
-      SetEvent(flight.step_done);
+      SetEvent(flight.step_done.get());
       break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       flight.error = ERROR_SUCCESS;
       flight.bytes = length;
-      SetEvent(flight.step_done);
+      SetEvent(flight.step_done.get());
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       flight.error = static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError;
-      SetEvent(flight.step_done);
+      SetEvent(flight.step_done.get());
       break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
       delete owner;
@@ -115,22 +111,15 @@ void wipe(std::wstring& text) {
   text.clear();
 }
 
-// The session, connection and request of one exchange, closed request first.
-// Closing the request cancels whatever it still has in flight.
-class Handles {
- public:
-  Handles() = default;
-  Handles(const Handles&) = delete;
-  Handles& operator=(const Handles&) = delete;
-  ~Handles() {
-    if (request_ != nullptr) WinHttpCloseHandle(request_);
-    if (connection_ != nullptr) WinHttpCloseHandle(connection_);
-    if (session_ != nullptr) WinHttpCloseHandle(session_);
-  }
+using InternetHandle = UniqueHandle<void, WinHttpCloseHandle>;
 
-  HINTERNET session_ = nullptr;
-  HINTERNET connection_ = nullptr;
-  HINTERNET request_ = nullptr;
+// The session, connection and request of one exchange, closed request first
+// (members go in reverse order). Closing the request cancels whatever it still
+// has in flight.
+struct Handles {
+  InternetHandle session_;
+  InternetHandle connection_;
+  InternetHandle request_;
 };
 
 // Milliseconds left before the deadline, at least 1 (0 means "no limit" to
@@ -145,7 +134,7 @@ enum class Step : std::uint8_t { kDone, kFailed, kTimedOut };
 // Waits for the step just started; WinHTTP's own time-outs are set to the same
 // remaining time so that nothing it does outlasts the deadline by much.
 Step await(const Flight& flight, Clock::time_point deadline) {
-  const DWORD waited = WaitForSingleObject(flight.step_done, static_cast<DWORD>(remaining_ms(deadline)));
+  const DWORD waited = WaitForSingleObject(flight.step_done.get(), static_cast<DWORD>(remaining_ms(deadline)));
   if (waited == WAIT_TIMEOUT) return Step::kTimedOut;
   if (waited != WAIT_OBJECT_0) return Step::kFailed;
   return flight.error == ERROR_SUCCESS ? Step::kDone : Step::kFailed;
@@ -232,19 +221,20 @@ std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& requ
   if (path.empty()) path = L"/";
 
   Handles handles;
-  handles.session_ = open_winhttp_session();
+  handles.session_.reset(open_winhttp_session());
   if (handles.session_ == nullptr) return std::unexpected(HttpFailure::kClientNotBuilt);
-  handles.connection_ = WinHttpConnect(handles.session_, host.c_str(), parts.nPort, 0);
+  handles.connection_.reset(WinHttpConnect(handles.session_.get(), host.c_str(), parts.nPort, 0));
   if (handles.connection_ == nullptr) return std::unexpected(HttpFailure::kClientNotBuilt);
-  handles.request_ = WinHttpOpenRequest(handles.connection_, request.method == ai::HttpMethod::kPost ? L"POST" : L"GET",
-                                        path.c_str(), nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        WINHTTP_FLAG_SECURE);
+  handles.request_.reset(WinHttpOpenRequest(handles.connection_.get(),
+                                            request.method == ai::HttpMethod::kPost ? L"POST" : L"GET", path.c_str(),
+                                            nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            WINHTTP_FLAG_SECURE));
   if (handles.request_ == nullptr) return std::unexpected(HttpFailure::kClientNotBuilt);
   // Without keep-alive no connection outlives its exchange: Wine pools
   // connections across sessions, and would hand the next exchange one the
   // server has already closed.
   DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
-  if (!WinHttpSetOption(handles.request_, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled))) {
+  if (!WinHttpSetOption(handles.request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled))) {
     return std::unexpected(HttpFailure::kClientNotBuilt);
   }
 
@@ -253,8 +243,8 @@ std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& requ
   if (flight->step_done == nullptr) return std::unexpected(HttpFailure::kClientNotBuilt);
   auto* owner = new std::shared_ptr<Flight>(flight);
   auto context = reinterpret_cast<DWORD_PTR>(owner);
-  if (!WinHttpSetOption(handles.request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)) ||
-      WinHttpSetStatusCallback(handles.request_, on_status,
+  if (!WinHttpSetOption(handles.request_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)) ||
+      WinHttpSetStatusCallback(handles.request_.get(), on_status,
                                WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
                                    WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
                                0) == WINHTTP_INVALID_STATUS_CALLBACK) {
@@ -270,9 +260,9 @@ std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& requ
     headers += L"\r\n";
   }
   const auto body_size = static_cast<DWORD>(flight->body.size());
-  limit_step(handles.request_, deadline);
+  limit_step(handles.request_.get(), deadline);
   // WinHTTP only reads the body; the pointer type is the API's.
-  const bool started = WinHttpSendRequest(handles.request_, headers.c_str(), static_cast<DWORD>(headers.size()),
+  const bool started = WinHttpSendRequest(handles.request_.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                                           post ? const_cast<char*>(flight->body.data()) : WINHTTP_NO_REQUEST_DATA,
                                           body_size, body_size, context);
   const DWORD start_error = started ? ERROR_SUCCESS : GetLastError();
@@ -283,24 +273,26 @@ std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& requ
   if (sent == Step::kTimedOut) return std::unexpected(HttpFailure::kTimedOut);
   if (sent == Step::kFailed) return std::unexpected(failure_of(flight->error, flight->sending));
 
-  limit_step(handles.request_, deadline);
-  if (!WinHttpReceiveResponse(handles.request_, nullptr)) return std::unexpected(failure_of(GetLastError(), true));
+  limit_step(handles.request_.get(), deadline);
+  if (!WinHttpReceiveResponse(handles.request_.get(), nullptr)) {
+    return std::unexpected(failure_of(GetLastError(), true));
+  }
   const Step received = await(*flight, deadline);
   if (received == Step::kTimedOut) return std::unexpected(HttpFailure::kTimedOut);
   if (received == Step::kFailed) return std::unexpected(failure_of(flight->error, true));
 
   DWORD status = 0;
   DWORD size = sizeof(status);
-  if (!WinHttpQueryHeaders(handles.request_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+  if (!WinHttpQueryHeaders(handles.request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) ||
       status > 0xFFFF) {
     return std::unexpected(HttpFailure::kOther);
   }
   HttpAnswer answer{static_cast<std::uint16_t>(status), std::nullopt};
   if (request.read_body == ai::ReadBody::kOn2xx && is_2xx(status)) {
-    answer.body = read_body(handles.request_, *flight, request.max_body_bytes, deadline);
+    answer.body = read_body(handles.request_.get(), *flight, request.max_body_bytes, deadline);
   }
   return answer;
 }
 
-}  // namespace qv::windows_shell
+}  // namespace qv::win_shell

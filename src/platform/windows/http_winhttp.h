@@ -24,7 +24,7 @@
 
 #include "ai/http_port.h"
 
-namespace qv::windows_shell {
+namespace qv::win_shell {
 
 // An asynchronous WinHTTP session that finds proxies as Windows does for the
 // user; null when WinHTTP refuses one. `access_type`, when given, gets the
@@ -37,4 +37,4 @@ class WinHttp final : public ai::HttpPort {
   std::expected<ai::HttpAnswer, ai::HttpFailure> exchange(const ai::HttpRequest& request) override;
 };
 
-}  // namespace qv::windows_shell
+}  // namespace qv::win_shell

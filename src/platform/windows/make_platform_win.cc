@@ -10,6 +10,7 @@
 #include "platform/windows/http_winhttp.h"
 #include "platform/windows/shell_win.h"
 #include "platform/windows/single_instance_win.h"
+#include "platform/windows/win_handle.h"
 #include "platform/windows/win_window.h"
 
 namespace qv {
@@ -26,21 +27,20 @@ std::expected<PlatformStart, ShellError> make_platform(ShellConfig config) {
 
   auto shell = win_shell::Win32Shell::create(std::move(config), std::move(instance));
   if (!shell) return std::unexpected(shell.error());
-  return PlatformStart{Platform{std::move(*shell), make_win32_clipboard(),
-                                std::make_shared<windows_shell::CredentialManagerStore>()}};
+  return PlatformStart{Platform{std::move(*shell), win_shell::make_win32_clipboard(),
+                                std::make_shared<win_shell::CredentialManagerStore>()}};
 }
 
 std::shared_ptr<ai::HttpPort> make_http(std::optional<std::string> /*ca_bundle*/) {
-  return std::make_shared<windows_shell::WinHttp>();
+  return std::make_shared<win_shell::WinHttp>();
 }
 
 std::vector<std::string> program_arguments(int /*argc*/, char** /*argv*/) {
   std::vector<std::string> args;
   int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  const win_shell::LocalMemory<LPWSTR> wide(CommandLineToArgvW(GetCommandLineW(), &count));
   if (wide == nullptr) return args;
-  for (int i = 0; i < count; ++i) args.push_back(to_utf8(wide[i]));
-  LocalFree(wide);
+  for (int i = 0; i < count; ++i) args.push_back(to_utf8(wide.get()[i]));
   return args;
 }
 

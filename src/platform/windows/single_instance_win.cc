@@ -72,10 +72,7 @@ std::optional<SecondStart> decode_second_start(std::string_view bytes) {
 Win32SingleInstance::Win32SingleInstance(std::string identifier, ForegroundGrant grant)
     : identifier_(std::move(identifier)), grant_(grant) {}
 
-Win32SingleInstance::~Win32SingleInstance() {
-  window_.reset();
-  if (mutex_ != nullptr) CloseHandle(mutex_);
-}
+Win32SingleInstance::~Win32SingleInstance() = default;
 
 ShellResult<SingleInstancePort::Role> Win32SingleInstance::claim(const SecondStart& self, SecondStartHandler handler) {
   if (mutex_ != nullptr) return std::unexpected(ShellError{"this process has claimed the instance already"});
@@ -84,21 +81,21 @@ ShellResult<SingleInstancePort::Role> Win32SingleInstance::claim(const SecondSta
   class_name_ = to_wide(identifier_ + "-sic");
   const std::wstring window_name = to_wide(identifier_ + "-siw");
 
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+  KernelHandle mutex(CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
   // A running instance started as administrator owns a mutex this start may
   // not open: it is running all the same.
   if (mutex == nullptr && GetLastError() != ERROR_ACCESS_DENIED) {
     return std::unexpected(last_os_error(fmt::format("cannot create the mutex {}-sim", identifier_)));
   }
   if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
-    if (mutex != nullptr) CloseHandle(mutex);
+    mutex.reset();
     auto handed = hand_over(class_name_, window_name, self, grant_);
     if (handed) return handed;
     // A second start never runs beside the first; what it could not say is logged.
     unreached_ = handed.error();
     return Role::kHandedOver;
   }
-  mutex_ = mutex;
+  mutex_ = std::move(mutex);
 
   handler_ = std::move(handler);
   WindowSpec spec = WindowSpec::message_window(class_name_.c_str());

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/windows/win_handle.h"
 #include "platform/windows/win_window.h"
 #include "shell/single_instance_port.h"
 
@@ -45,7 +46,7 @@ class Win32SingleInstance final : public SingleInstancePort {
   std::string identifier_;
   ForegroundGrant grant_;
   std::optional<ShellError> unreached_;
-  HANDLE mutex_ = nullptr;
+  KernelHandle mutex_;  // closed after the window, which it guards
   std::wstring class_name_;
   SecondStartHandler handler_;
   std::unique_ptr<Win32Window> window_;

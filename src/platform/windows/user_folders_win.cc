@@ -1,16 +1,18 @@
 #include "platform/windows/user_folders_win.h"
 
 #include "platform/platform.h"
+#include "platform/windows/win_handle.h"
 
 namespace qv {
 namespace win_shell {
 
 std::expected<std::filesystem::path, std::string> known_folder(REFKNOWNFOLDERID folder) {
-  wchar_t* path = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(folder, 0, nullptr, &path);
+  wchar_t* raw = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(folder, 0, nullptr, &raw);
   // The text is the caller's to free, whether the call succeeded or not.
-  std::filesystem::path found = SUCCEEDED(result) && path != nullptr ? std::filesystem::path(path) : std::filesystem::path();
-  CoTaskMemFree(path);
+  const TaskMemory<wchar_t> path(raw);
+  std::filesystem::path found =
+      SUCCEEDED(result) && path != nullptr ? std::filesystem::path(path.get()) : std::filesystem::path();
   if (found.empty()) return std::unexpected(std::string("unknown path"));
   return found;
 }

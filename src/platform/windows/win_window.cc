@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/windows/win_handle.h"
+
 namespace qv::win_shell {
 
 std::string system_text(DWORD code) {
@@ -9,8 +11,8 @@ std::string system_text(DWORD code) {
   const DWORD units = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const LocalMemory<wchar_t> owned(buffer);
   std::wstring text(buffer != nullptr ? buffer : L"", units);
-  LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
   return text.empty() ? std::string("unknown error") : to_utf8(text);
 }

@@ -82,7 +82,7 @@ class ClipboardWinTest : public testing::Test {
   testing_support::TempDir dir_;
   FakeClock clock_;
   LogFile log_;
-  std::shared_ptr<ObservedPort> port_ = std::make_shared<ObservedPort>(make_win32_clipboard());
+  std::shared_ptr<ObservedPort> port_ = std::make_shared<ObservedPort>(win_shell::make_win32_clipboard());
   std::shared_ptr<ClipboardAccess> access_;
   std::shared_ptr<Storage> storage_;
   std::shared_ptr<RecordingHistoryEvents> events_ = std::make_shared<RecordingHistoryEvents>();

@@ -13,7 +13,7 @@
 #include "ai/openai_key.h"
 #include "platform/windows/credential_win.h"
 
-namespace qv::windows_shell {
+namespace qv::win_shell {
 namespace {
 
 using ai::AiError;
@@ -151,4 +151,4 @@ TEST_F(CredentialWinTest, DeleteRemovesTheCredentialAndSucceedsAgainWhenItIsGone
 }
 
 }  // namespace
-}  // namespace qv::windows_shell
+}  // namespace qv::win_shell

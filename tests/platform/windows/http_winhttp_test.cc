@@ -20,7 +20,7 @@
 #include "ai/openai.h"
 #include "platform/windows/http_winhttp.h"
 
-namespace qv::windows_shell {
+namespace qv::win_shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -293,4 +293,4 @@ TEST_F(WinHttpTest, ReadsAWanted2xxBodyWholeOrNotAtAll) {
 }
 
 }  // namespace
-}  // namespace qv::windows_shell
+}  // namespace qv::win_shell

@@ -1,4 +1,4 @@
-// File: ai/http_curl.h
+// File: platform/linux/http_curl.h
 //
 // HttpPort over libcurl: a new easy handle, and so a new connection, for every
 // exchange; https only; certificate and host name checks on; one total
@@ -15,20 +15,20 @@
 
 #include "ai/http_port.h"
 
-namespace qv::ai {
+namespace qv::linux_shell {
 
-class CurlHttp final : public HttpPort {
+class CurlHttp final : public ai::HttpPort {
  public:
   // `ca_bundle`: a PEM file of the certificate authorities to trust instead of
   // the system's.
   explicit CurlHttp(std::optional<std::filesystem::path> ca_bundle = std::nullopt);
 
   // HttpPort overrides:
-  std::expected<HttpAnswer, HttpFailure> exchange(const HttpRequest& request) override;
+  std::expected<ai::HttpAnswer, ai::HttpFailure> exchange(const ai::HttpRequest& request) override;
 
  private:
   std::optional<std::string> ca_bundle_;
   bool library_ready_;
 };
 
-}  // namespace qv::ai
+}  // namespace qv::linux_shell

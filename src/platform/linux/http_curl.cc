@@ -1,21 +1,25 @@
-#include "ai/http_curl.h"
+#include "platform/linux/http_curl.h"
 
 #include <curl/curl.h>
 
 #include <charconv>
-#include <memory>
 
-namespace qv::ai {
+#include "base/unique_handle.h"
+
+namespace qv::linux_shell {
+
+using ai::header_value_allowed;
+using ai::HttpAnswer;
+using ai::HttpFailure;
+using ai::HttpHeader;
+using ai::HttpMethod;
+using ai::HttpRequest;
+using ai::ReadBody;
+
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using EasyHandle = UniqueHandle<CURL, curl_easy_cleanup>;
+using HeaderList = UniqueHandle<curl_slist, curl_slist_free_all>;
 
 // What the callbacks learn while one exchange runs.
 struct Progress {
@@ -146,4 +150,4 @@ std::expected<HttpAnswer, HttpFailure> CurlHttp::exchange(const HttpRequest& req
   return answer;
 }
 
-}  // namespace qv::ai
+}  // namespace qv::linux_shell

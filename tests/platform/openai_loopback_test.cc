@@ -7,14 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "ai/http_curl.h"
 #include "ai/loopback_https.h"
 #include "ai/openai.h"
+#include "platform/linux/http_curl.h"
 
 namespace qv::ai {
 namespace {
 
 using namespace std::chrono_literals;
+using linux_shell::CurlHttp;
 using testing_support::closed_loopback_port;
 using testing_support::LoopbackHttps;
 using testing_support::respond;
