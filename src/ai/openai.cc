@@ -194,6 +194,7 @@ AiError ai_error_from_request(HttpFailure failure) {
       return AiError::invalid_key();
     case HttpFailure::kClientNotBuilt:
     case HttpFailure::kOther:
+    case HttpFailure::kStopped:
       break;
   }
   return AiError::request_failed();
@@ -221,6 +222,7 @@ std::expected<HttpRequest, HttpFailure> OpenAiClient::authorised_request(HttpMet
   std::string bearer = "Bearer ";
   bearer += key;
   request.headers.push_back({"Authorization", std::move(bearer)});
+  request.stop = service_.stop;
   return request;
 }
 

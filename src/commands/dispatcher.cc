@@ -30,13 +30,20 @@ Json failure_json(const CommandError& error) {
   return object;
 }
 
-CommandDispatcher::CommandDispatcher(std::size_t workers) : pool_(workers) {}
+CommandDispatcher::CommandDispatcher(std::size_t workers, std::size_t exchanges)
+    : pool_(workers), exchanges_(exchanges) {}
 
-CommandDispatcher::~CommandDispatcher() = default;
+CommandDispatcher::~CommandDispatcher() { shut_down(); }
 
-void CommandDispatcher::add_command(std::string_view name, Runs runs, Run run) {
+void CommandDispatcher::shut_down() {
+  stopping_.request_stop();
+  pool_.shut_down();
+  exchanges_.shut_down();
+}
+
+void CommandDispatcher::add_command(std::string_view name, Route route, Run run) {
   [[maybe_unused]] const bool added =
-      commands_.try_emplace(std::string(name), Command{runs, std::move(run)}).second;
+      commands_.try_emplace(std::string(name), Command{std::move(route), std::move(run)}).second;
   assert(added && "a command name is registered twice");
 }
 
@@ -47,13 +54,15 @@ void CommandDispatcher::handle(std::string_view command, const Json& args, Reply
     return;
   }
   const Command& target = found->second;
-  if (target.runs == Runs::kOnCaller) {
+  const Runs runs = target.route(args);
+  if (runs == Runs::kOnCaller) {
     reply(run_guarded(target.run, args));
     return;
   }
-  pool_.post([&target, args = Json(args), reply = std::move(reply)]() mutable {
-    reply(run_guarded(target.run, args));
-  });
+  (runs == Runs::kOnExchange ? exchanges_ : pool_)
+      .post([&target, args = Json(args), reply = std::move(reply)]() mutable {
+        reply(run_guarded(target.run, args));
+      });
 }
 
 }  // namespace qv::commands
