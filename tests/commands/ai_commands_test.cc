@@ -386,24 +386,25 @@ class SilentServerTest : public AiCommandsTest {
   }
 
   std::shared_ptr<SilentHttp> silent_;
+  // Outlive the dispatcher, whose workers may still answer into them when a test fails.
+  testing::Replies stalled_;
+  testing::Replies offline_;
   std::unique_ptr<CommandDispatcher> dispatcher_;
 };
 
 TEST_F(SilentServerTest, AnOfflineActionIsNotHeldUpByStalledExchanges) {
   const std::int64_t id = save("Some text");
-  testing::Replies stalled;
-  start_ai_actions(id, 8, stalled);
+  start_ai_actions(id, 8, stalled_);
   ASSERT_TRUE(silent_->wait_until_waiting(8));
 
-  testing::Replies offline;
-  dispatcher_->handle("apply_action", {{"entryId", id}, {"actionId", "uppercase"}}, offline.collector());
-  const auto answered = offline.wait_for(1);
+  dispatcher_->handle("apply_action", {{"entryId", id}, {"actionId", "uppercase"}}, offline_.collector());
+  const auto answered = offline_.wait_for(1);
   ASSERT_EQ(answered.size(), 1u);
   EXPECT_EQ(answered[0].value, CommandReply(Json("SOME TEXT")));
-  EXPECT_EQ(stalled.count(), 0u);
+  EXPECT_EQ(stalled_.count(), 0u);
 
   silent_->release();
-  for (const auto& reply : stalled.wait_for(8)) {
+  for (const auto& reply : stalled_.wait_for(8)) {
     EXPECT_EQ(reply.value, command_failure("offline", "the OpenAI API could not be reached: check the network "
                                                       "connection"));
   }
@@ -411,17 +412,18 @@ TEST_F(SilentServerTest, AnOfflineActionIsNotHeldUpByStalledExchanges) {
 
 TEST_F(SilentServerTest, ShuttingDownAbandonsTheExchangesInFlight) {
   const std::int64_t id = save("Some text");
-  testing::Replies replies;
-  start_ai_actions(id, 12, replies);
+  start_ai_actions(id, 12, stalled_);
   ASSERT_TRUE(silent_->wait_until_waiting(12));
 
   auto shut = std::async(std::launch::async, [&] { dispatcher_->shut_down(); });
-  ASSERT_EQ(shut.wait_for(20s), std::future_status::ready) << "shutting down waited for the server";
+  // The limit only turns a hang into a failure.
+  const bool prompt = shut.wait_for(20s) == std::future_status::ready;
+  silent_->release();  // a shut-down that waits for the server ends too
+  ASSERT_TRUE(prompt) << "shutting down waited for the server";
   EXPECT_TRUE(silent_->wait_until_waiting(0));
   // Nothing new starts once shut down; the request is dropped unanswered.
-  const std::size_t answered = replies.count();
-  dispatcher_->handle("apply_action", {{"entryId", id}, {"actionId", "uppercase"}}, replies.collector());
-  EXPECT_EQ(replies.count(), answered);
+  dispatcher_->handle("apply_action", {{"entryId", id}, {"actionId", "uppercase"}}, offline_.collector());
+  EXPECT_EQ(offline_.count(), 0u);
 }
 
 }  // namespace
