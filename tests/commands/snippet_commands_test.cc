@@ -164,6 +164,7 @@ TEST_F(SnippetCommandsTest, AFillTooLongForTheClipboardIsRefusedUnbuilt) {
     const std::int64_t id = create(c.name, c.template_text);
     const CommandReply reply = call("fill_snippet", {{"id", id}, {"values", {{"v", c.value}}}});
     if (c.refused_units) {
+      ASSERT_FALSE(reply) << "filled " << reply->get_ref<const std::string&>().size() << " bytes";
       EXPECT_EQ(reply, command_failure("clipboard", fmt::format("the filled text is too long for the clipboard: {} "
                                                                 "UTF-16 units, at most 16777215",
                                                                 *c.refused_units)));
