@@ -12,6 +12,9 @@
 // time is the program's share (request built, handshake, answer decoded),
 // plus the server's half of the handshake.
 // BM_ChatExchange: the client's exchange alone, without the command around it.
+// BM_ApplyOfflineBesideStalledExchanges/N: uppercase while N improve-text
+// requests wait on a loopback server that never answers; N = 0 is the
+// baseline. The goal: p99 with 8 stalled within 5 ms of p99 with none.
 //
 // Each benchmark reports p50_us and p99_us over its requests.
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -187,6 +191,52 @@ void BM_ChatExchange(benchmark::State& state) {
   report(state, latencies_us);
 }
 BENCHMARK(BM_ChatExchange)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_ApplyOfflineBesideStalledExchanges(benchmark::State& state) {
+  const auto stalled = static_cast<std::size_t>(state.range(0));
+  // Holds every request until the measuring is done.
+  std::mutex mutex;
+  std::condition_variable released_changed;
+  bool released = false;
+  auto server = std::make_unique<LoopbackHttps>([&](const httplib::Request&, httplib::Response& response) {
+    std::unique_lock lock(mutex);
+    released_changed.wait(lock, [&] { return released; });
+    response.status = 500;
+  });
+  auto openai = std::make_shared<const ai::OpenAiClient>(std::make_shared<ai::CurlHttp>(server->ca_bundle()),
+                                                         ai::OpenAiService{server->base_url()});
+  Program program(std::make_shared<FakeClipboard>(), openai);
+  if (!program.handler || !ai::store_openai_key(*program.credentials, "sk-bench")) {
+    state.SkipWithError("cannot set the program up");
+    return;
+  }
+  const Json improve{{"entryId", program.entry_id}, {"actionId", "improve-text"}};
+  std::vector<Answer> pending(stalled);
+  for (Answer& answer : pending) program.handler->handle("apply_action", improve, answer.collector());
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  while (server->requests().size() < stalled && Clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (server->requests().size() < stalled) {
+    state.SkipWithError("the exchanges did not reach the server");
+  } else {
+    measure_apply(state, program, "uppercase");
+  }
+  // The stalled exchanges end first, so the program can.
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  released_changed.notify_all();
+  server.reset();
+  for (Answer& answer : pending) (void)answer.wait();
+}
+BENCHMARK(BM_ApplyOfflineBesideStalledExchanges)
+    ->Arg(0)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ struct HttpRequest {
   // A longer 2xx body is not read: the exchange stops and the body counts as
   // unreadable.
   std::size_t max_body_bytes = 16u << 20;
+  // A stop request ends the exchange at once with kStopped (the program is
+  // ending and nobody waits for the answer).
+  std::stop_token stop;
 };
 
 // Why an exchange left no answer.
@@ -54,6 +58,7 @@ enum class HttpFailure : std::uint8_t {
   kTimedOut,        // the total time-out struck before the status line
   kCannotConnect,   // no connection (refused, unreachable, name unknown, TLS refused)
   kOther,           // any other transport failure before the status line
+  kStopped,         // the request's stop token asked to give up
 };
 
 struct HttpAnswer {

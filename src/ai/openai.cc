@@ -102,7 +102,13 @@ class ChatResponseReader {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    number_overflow_ = error.id == kNumberOverflow;
+    return false;
+  }
+
+  // Whether the parse stopped at a number beyond a double's range.
+  bool number_overflow() const { return number_overflow_; }
 
  private:
   // What the next value fills.
@@ -146,10 +152,45 @@ class ChatResponseReader {
     next_ = (!open_.empty() && open_.back().slot == Slot::kChoices) ? Slot::kChoice : Slot::kSkipped;
   }
 
+  // The reader's error id for a number it cannot hold (out_of_range.406).
+  static constexpr int kNumberOverflow = 406;
+
   Slot next_ = Slot::kResponse;
   std::vector<Frame> open_;
   ChatResponse response_;
+  bool number_overflow_ = false;
 };
+
+// The body with every number written as 0. The records name no number, so
+// this changes nothing they read, while the JSON reader, which refuses a
+// number beyond a double's range wherever it stands, can then read the rest.
+std::string numbers_as_zero(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < body.size()) {
+        out += body[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      while (i + 1 < body.size() && std::string_view("0123456789+-.eE").find(body[i + 1]) != std::string_view::npos) {
+        ++i;
+      }
+      out += '0';
+      continue;
+    }
+    in_string = c == '"';
+    out += c;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -172,8 +213,11 @@ std::string chat_request_json(const ChatRequest& request) {
 
 std::optional<ChatResponse> decode_chat_response(std::string_view body) {
   ChatResponseReader reader;
-  if (!Json::sax_parse(body, &reader)) return std::nullopt;
-  return reader.take();
+  if (Json::sax_parse(body, &reader)) return reader.take();
+  if (!reader.number_overflow()) return std::nullopt;
+  ChatResponseReader again;
+  if (!Json::sax_parse(numbers_as_zero(body), &again)) return std::nullopt;
+  return again.take();
 }
 
 AiResult<std::string> first_choice_text(const ChatResponse& response) {
@@ -194,6 +238,7 @@ AiError ai_error_from_request(HttpFailure failure) {
       return AiError::invalid_key();
     case HttpFailure::kClientNotBuilt:
     case HttpFailure::kOther:
+    case HttpFailure::kStopped:
       break;
   }
   return AiError::request_failed();
@@ -221,6 +266,7 @@ std::expected<HttpRequest, HttpFailure> OpenAiClient::authorised_request(HttpMet
   std::string bearer = "Bearer ";
   bearer += key;
   request.headers.push_back({"Authorization", std::move(bearer)});
+  request.stop = service_.stop;
   return request;
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ struct OpenAiService {
   std::string base_url{kOpenAiBaseUrl};  // only an https address is used
   std::chrono::milliseconds chat_timeout{30'000};
   std::chrono::milliseconds key_check_timeout{10'000};
+  // Every exchange in flight gives up when a stop is requested here.
+  std::stop_token stop = {};
 };
 
 // The base address from QUORVIK_OPENAI_BASE_URL and a CA bundle from

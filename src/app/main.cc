@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,10 +34,12 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // The OpenAI API over the system's HTTPS client. Tests point it at a server of their own, with
 // that server's CA, through QUORVIK_OPENAI_BASE_URL and QUORVIK_OPENAI_CA_BUNDLE;
-// a base address that is not https sends nothing.
-std::shared_ptr<const ai::OpenAiClient> openai_client() {
+// a base address that is not https sends nothing. Its exchanges give up when
+// `stop` is requested.
+std::shared_ptr<const ai::OpenAiClient> openai_client(std::stop_token stop) {
   ai::OpenAiEnvironment environment =
       ai::openai_environment(std::getenv("QUORVIK_OPENAI_BASE_URL"), std::getenv("QUORVIK_OPENAI_CA_BUNDLE"));
+  environment.service.stop = std::move(stop);
   return std::make_shared<const ai::OpenAiClient>(make_http(std::move(environment.ca_bundle)),
                                                   std::move(environment.service));
 }
@@ -117,7 +120,8 @@ int run(int argc, char** argv) {
   BackgroundServices background_services{platform.clipboard, std::make_shared<PageHistoryEvents>(shell->events()),
                                          commands, shell->windows(), shell->launch_at_login()};
   background_services.credentials = platform.credentials;
-  background_services.openai = openai_client();
+  // Quitting abandons the exchanges in flight: the dispatcher stops them as it goes.
+  background_services.openai = openai_client(commands.stopping());
   // Destroyed before the shell, so the threads stop while the bridge they emit to exists.
   Background background;
   SetupServices services{
@@ -136,7 +140,11 @@ int run(int argc, char** argv) {
         return {};
       },
   };
-  return shell->run([&] { return setup(services); });
+  const int exit_code = shell->run([&] { return setup(services); });
+  // The exchanges in flight give up and the queued requests are dropped, now,
+  // while the loop their answers would go through still exists.
+  commands.shut_down();
+  return exit_code;
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ inline constexpr std::string_view kCanIncludeInHistoryFormat = "CanIncludeInClip
 // with the closing NUL. A larger text is refused with a read error before it is
 // copied in full, which bounds the memory one capture can take.
 inline constexpr std::size_t kMaxClipboardDataBytes = std::size_t{32} << 20;
+// The longest text a capture accepts, in UTF-16 units.
+inline constexpr std::size_t kMaxClipboardTextUnits = kMaxClipboardDataBytes / 2 - 1;
 
 inline constexpr int kOpenAttempts = 10;
 inline constexpr std::chrono::milliseconds kOpenRetryDelay{15};

@@ -48,12 +48,21 @@ namespace {
   return result;
 }
 
+// An AI action waits on the network for up to its time-out; it runs where it
+// holds up no offline action. Anything else, refused ids included, is quick.
+Runs apply_action_route(const Json& args) {
+  const auto id = args.is_object() ? args.find("actionId") : args.end();
+  if (id == args.end() || !id->is_string()) return Runs::kOnWorker;
+  const auto row = actions::lookup_action(id->get_ref<const std::string&>());
+  return row && (*row)->generative ? Runs::kOnExchange : Runs::kOnWorker;
+}
+
 }  // namespace
 
 void register_action_commands(CommandDispatcher& dispatcher, const CommandContext& context) {
   dispatcher.add("list_available_actions", Runs::kOnCaller, std::tuple{IntegerArg{"entryId"}},
                  [context](std::int64_t entry_id) { return list_available_actions(context, entry_id); });
-  dispatcher.add("apply_action", Runs::kOnWorker, std::tuple{IntegerArg{"entryId"}, StringArg{"actionId"}},
+  dispatcher.add("apply_action", Route(apply_action_route), std::tuple{IntegerArg{"entryId"}, StringArg{"actionId"}},
                  [context](std::int64_t entry_id, const std::string& action_id) {
                    return apply_action(context, entry_id, action_id);
                  });

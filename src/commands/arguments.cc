@@ -37,6 +37,9 @@ std::string expected_but_found(std::string_view expected, const Json& value) {
   return fmt::format("expected {}, found {}", expected, describe(value));
 }
 
+constexpr std::string_view kLoneSurrogateCause =
+    "expected a string of Unicode text, found a string holding a lone UTF-16 surrogate";
+
 // Reads a JSON integer (never a number with a fraction or an exponent) that
 // lies within [low, high].
 template <typename Int>
@@ -67,8 +70,9 @@ std::expected<std::int64_t, std::string> IntegerArg::read(const Json& value) con
 }
 
 std::expected<std::string, std::string> StringArg::read(const Json& value) const {
-  if (value.is_string()) return value.get<std::string>();
-  return std::unexpected(expected_but_found("a string", value));
+  if (!value.is_string()) return std::unexpected(expected_but_found("a string", value));
+  if (holds_lone_surrogate(value.get_ref<const std::string&>())) return std::unexpected(std::string(kLoneSurrogateCause));
+  return value.get<std::string>();
 }
 
 std::expected<bool, std::string> BooleanArg::read(const Json& value) const {
@@ -83,9 +87,13 @@ std::expected<StringMapArg::Value, std::string> StringMapArg::read(
   }
   Value map;
   for (const auto& [name, member] : value.items()) {
+    if (holds_lone_surrogate(name)) return std::unexpected(fmt::format("member name: {}", kLoneSurrogateCause));
     if (!member.is_string()) {
       return std::unexpected(
           fmt::format("member \"{}\": {}", name, expected_but_found("a string", member)));
+    }
+    if (holds_lone_surrogate(member.get_ref<const std::string&>())) {
+      return std::unexpected(fmt::format("member \"{}\": {}", name, kLoneSurrogateCause));
     }
     map.insert_or_assign(name, member.get<std::string>());
   }

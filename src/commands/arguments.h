@@ -34,7 +34,8 @@ struct IntegerArg {
   [[nodiscard]] std::expected<Value, std::string> read(const Json& value) const;
 };
 
-// A JSON string, taken unchanged; an empty string is accepted.
+// A JSON string, taken unchanged; an empty string is accepted. One holding a
+// lone UTF-16 surrogate (kLoneSurrogateMark) is refused.
 struct StringArg {
   using Value = std::string;
   static constexpr std::string_view kType = "string";
@@ -51,6 +52,7 @@ struct BooleanArg {
 };
 
 // A JSON object whose every member is a string; an empty object is accepted.
+// A member name or value holding a lone UTF-16 surrogate is refused.
 struct StringMapArg {
   // Transparent, so a lookup by a view of a name copies nothing.
   using Value = std::map<std::string, std::string, std::less<>>;

@@ -30,14 +30,21 @@ Json failure_json(const CommandError& error) {
   return object;
 }
 
-CommandDispatcher::CommandDispatcher(std::size_t workers) : pool_(workers) {}
+CommandDispatcher::CommandDispatcher(std::size_t workers, std::size_t exchanges)
+    : pool_(workers), exchanges_(exchanges) {}
 
-CommandDispatcher::~CommandDispatcher() = default;
+CommandDispatcher::~CommandDispatcher() { shut_down(); }
 
-void CommandDispatcher::add_command(CommandSignature signature, Runs runs, Run run) {
+void CommandDispatcher::shut_down() {
+  stopping_.request_stop();
+  pool_.shut_down();
+  exchanges_.shut_down();
+}
+
+void CommandDispatcher::add_command(CommandSignature signature, Route route, Run run) {
   std::string name = signature.name;
   [[maybe_unused]] const bool added =
-      commands_.try_emplace(std::move(name), Command{runs, std::move(run), std::move(signature)}).second;
+      commands_.try_emplace(std::move(name), Command{std::move(route), std::move(run), std::move(signature)}).second;
   assert(added && "a command name is registered twice");
 }
 
@@ -55,13 +62,15 @@ void CommandDispatcher::handle(std::string_view command, const Json& args, Reply
     return;
   }
   const Command& target = found->second;
-  if (target.runs == Runs::kOnCaller) {
+  const Runs runs = target.route(args);
+  if (runs == Runs::kOnCaller) {
     reply(run_guarded(target.run, args));
     return;
   }
-  pool_.post([&target, args = Json(args), reply = std::move(reply)]() mutable {
-    reply(run_guarded(target.run, args));
-  });
+  (runs == Runs::kOnExchange ? exchanges_ : pool_)
+      .post([&target, args = Json(args), reply = std::move(reply)]() mutable {
+        reply(run_guarded(target.run, args));
+      });
 }
 
 }  // namespace qv::commands

@@ -17,6 +17,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -34,9 +35,14 @@ namespace qv::commands {
 
 // Where a command's reading, body and reply happen.
 enum class Runs {
-  kOnCaller,  // inside handle(), on the bridge's (main) thread
-  kOnWorker,  // as a task on the worker pool; handle() returns at once
+  kOnCaller,    // inside handle(), on the bridge's (main) thread
+  kOnWorker,    // as a task on the worker pool; handle() returns at once
+  kOnExchange,  // as a task on the pool of those that wait on the network, so
+                // that a stalled exchange never holds up the other commands
 };
+
+// Where one request of a command runs, chosen from its arguments before they are read.
+using Route = std::function<Runs(const Json& args)>;
 
 // The failure shapes, one overload each.
 inline Json failure_json(PlainError error) { return Json(std::move(error.message)); }
@@ -70,9 +76,22 @@ inline constexpr bool kObjectFailures = std::is_same_v<E, CommandError>;
 class CommandDispatcher final : public CommandHandler {
  public:
   static constexpr std::size_t kDefaultWorkers = 4;
+  // Exchanges in flight at once; each ends within its time-out.
+  static constexpr std::size_t kMaxExchanges = 16;
 
-  explicit CommandDispatcher(std::size_t workers = kDefaultWorkers);
+  explicit CommandDispatcher(std::size_t workers = kDefaultWorkers, std::size_t exchanges = kMaxExchanges);
+  // Shuts down.
   ~CommandDispatcher() override;
+
+  // Requests the stop of stopping(), drops the queued requests unanswered and
+  // joins the workers once their running commands return; requests that come
+  // later for a worker are dropped too. For the end of the program, while
+  // whatever the replies reach still exists. Later calls do nothing.
+  void shut_down();
+
+  // Stopped by shut_down(): the commands' network exchanges watch it, so that
+  // ending the program never waits for a silent server.
+  std::stop_token stopping() const { return stopping_.get_token(); }
 
   // Registers a command. `declared` lists its arguments in reading order;
   // `body` takes their values and returns std::expected<Result, Error>.
@@ -80,12 +99,17 @@ class CommandDispatcher final : public CommandHandler {
   // found from then on, and requests already queued are not disturbed.
   template <typename... Args, typename Body>
   void add(std::string_view name, Runs runs, std::tuple<Args...> declared, Body body) {
+    add(name, Route([runs](const Json&) { return runs; }), std::move(declared), std::move(body));
+  }
+
+  template <typename... Args, typename Body>
+  void add(std::string_view name, Route route, std::tuple<Args...> declared, Body body) {
     using Outcome = std::invoke_result_t<Body&, typename Args::Value...>;
     CommandSignature signature{std::string(name),
                                std::apply([](const auto&... arg) { return std::vector<ArgumentSignature>{signature_of(arg)...}; },
                                           declared),
                                kObjectFailures<typename Outcome::error_type>};
-    add_command(std::move(signature), runs,
+    add_command(std::move(signature), std::move(route),
                 [command = std::string(name), declared, body = std::move(body)](
                     const Json& args) -> CommandReply {
                   auto values = read_arguments(command, args, declared);
@@ -109,16 +133,18 @@ class CommandDispatcher final : public CommandHandler {
  private:
   using Run = std::function<CommandReply(const Json& args)>;
   struct Command {
-    Runs runs;
+    Route route;
     Run run;
     CommandSignature signature;
   };
 
-  void add_command(CommandSignature signature, Runs runs, Run run);
+  void add_command(CommandSignature signature, Route route, Run run);
 
   std::map<std::string, Command, std::less<>> commands_;
-  // Last, so queued tasks finish while the commands they run still exist.
+  std::stop_source stopping_;
+  // Last, so running tasks finish while the commands they run still exist.
   WorkerPool pool_;
+  WorkerPool exchanges_;
 };
 
 }  // namespace qv::commands

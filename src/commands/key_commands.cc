@@ -37,7 +37,7 @@ namespace {
 void register_key_commands(CommandDispatcher& dispatcher, const CommandContext& context) {
   dispatcher.add("has_openai_key", Runs::kOnCaller,
                  [credentials = context.credentials] { return has_openai_key(*credentials); });
-  dispatcher.add("test_and_save_openai_key", Runs::kOnWorker, std::tuple{StringArg{"key"}},
+  dispatcher.add("test_and_save_openai_key", Runs::kOnExchange, std::tuple{StringArg{"key"}},
                  [context](const std::string& key) { return test_and_save_openai_key(context, key); });
   dispatcher.add("clear_openai_key", Runs::kOnCaller,
                  [credentials = context.credentials] { return clear_openai_key(*credentials); });

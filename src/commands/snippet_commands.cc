@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/try.h"
+#include "clipboard/clipboard_access.h"
 #include "commands/command_error.h"
 #include "commands/page_json.h"
 #include "storage/snippets.h"
@@ -45,6 +48,14 @@ namespace {
 [[nodiscard]] std::expected<std::string, CommandError> fill_snippet(const CommandContext& context, std::int64_t id,
                                                                     const snippets::TemplateValues& values) {
   const std::string template_text = TRY(get_snippet_template(*context.storage, id));
+  // Measured before it is built: a text no capture would take is never made,
+  // however many times a long value repeats.
+  const std::size_t units = TRY(snippets::filled_utf16_length(template_text, values));
+  if (units > kMaxClipboardTextUnits) {
+    return std::unexpected(CommandError(
+        "clipboard", fmt::format("the filled text is too long for the clipboard: {} UTF-16 units, at most {}", units,
+                                 kMaxClipboardTextUnits)));
+  }
   std::string filled = TRY(snippets::fill_template(template_text, values));
   TRY_VOID(context.clipboard->write_clipboard_text(filled));
   return filled;

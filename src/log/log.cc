@@ -20,7 +20,7 @@ struct NoticeForm {
 };
 
 // Indexed by AppNotice::Kind.
-constexpr std::array<NoticeForm, 11> kNoticeForms = {{
+constexpr std::array<NoticeForm, 12> kNoticeForms = {{
     {LogTarget::kApp, "started, history database at {}"},
     {LogTarget::kHotkey,
      "global shortcut {} not registered, likely already taken by another program: {}"},
@@ -38,6 +38,7 @@ constexpr std::array<NoticeForm, 11> kNoticeForms = {{
     {LogTarget::kStorage,
      "the history database is damaged, new copies may not be saved until the file is repaired or "
      "replaced: {}"},
+    {LogTarget::kIpc, "a request from the frontend cannot be answered: {}"},
 }};
 
 const NoticeForm& form_of(AppNotice::Kind kind) {
@@ -82,6 +83,7 @@ AppNotice AppNotice::credential_store_unavailable() {
 }
 AppNotice AppNotice::credential_read_failed() { return {Kind::kCredentialReadFailed, {}, {}}; }
 AppNotice AppNotice::database_damaged(std::string_view problem) { return {Kind::kDatabaseDamaged, problem, {}}; }
+AppNotice AppNotice::request_unreadable(std::string_view why) { return {Kind::kRequestUnreadable, why, {}}; }
 
 LogTarget AppNotice::target() const { return form_of(kind_).target; }
 

@@ -59,6 +59,7 @@ class AppNotice {
     kCredentialStoreUnavailable,
     kCredentialReadFailed,
     kDatabaseDamaged,
+    kRequestUnreadable,
   };
 
   [[nodiscard]] static AppNotice started(std::string_view database_path);
@@ -75,6 +76,9 @@ class AppNotice {
   // Set-up found the history file damaged: say so once instead of failing
   // every capture quietly.
   [[nodiscard]] static AppNotice database_damaged(std::string_view problem);
+  // A page message without a readable id, which no answer can reach. `why`
+  // never quotes the message: it may hold the OpenAI key.
+  [[nodiscard]] static AppNotice request_unreadable(std::string_view why);
 
   Kind kind() const { return kind_; }
   LogTarget target() const;

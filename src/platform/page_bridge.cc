@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 #include <utility>
@@ -19,6 +20,119 @@ std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at `at`, or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_digit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The message with every lone surrogate escape inside a string replaced by
+// `stand_in` (a six-character escape); nullopt when it has none.
+std::optional<std::string> replace_lone_surrogates(std::string_view text, std::string_view stand_in) {
+  std::string out;
+  bool replaced = false;
+  bool in_string = false;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const int unit = escaped_unit(text, i);
+    if (unit < 0) {
+      ++i;  // a one-character escape, or a bad one the reader reports
+      continue;
+    }
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+      i += 11;
+      continue;
+    }
+    if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      out.append(text.substr(copied, i - copied));
+      out.append(stand_in);
+      copied = i + 6;
+      replaced = true;
+    }
+    i += 5;
+  }
+  if (!replaced) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+// Puts the lone-surrogate mark into `with_fffd` wherever it differs from
+// `with_fffe`: the same message read with two different stand-ins differs
+// exactly where a lone surrogate stood.
+Json mark_lone_surrogates(const Json& with_fffd, const Json& with_fffe) {
+  static constexpr std::string_view kFffd = "\xEF\xBF\xBD";
+  static constexpr std::string_view kFffe = "\xEF\xBF\xBE";
+  auto marked_text = [](std::string text, std::string_view other) {
+    for (std::size_t at = text.find(kFffd); at != std::string::npos; at = text.find(kFffd, at + kFffd.size())) {
+      if (other.substr(at, kFffe.size()) == kFffe) text.replace(at, kLoneSurrogateMark.size(), kLoneSurrogateMark);
+    }
+    return text;
+  };
+  if (with_fffd.type() != with_fffe.type() || with_fffd.size() != with_fffe.size()) return with_fffd;
+  if (with_fffd.is_string()) {
+    return marked_text(with_fffd.get<std::string>(), with_fffe.get_ref<const std::string&>());
+  }
+  if (with_fffd.is_array()) {
+    Json out = Json::array();
+    for (std::size_t i = 0; i < with_fffd.size(); ++i) out.push_back(mark_lone_surrogates(with_fffd[i], with_fffe[i]));
+    return out;
+  }
+  if (with_fffd.is_object()) {
+    Json out = Json::object();
+    for (auto a = with_fffd.begin(), b = with_fffe.begin(); a != with_fffd.end(); ++a, ++b) {
+      out[marked_text(a.key(), b.key())] = mark_lone_surrogates(a.value(), b.value());
+    }
+    return out;
+  }
+  return with_fffd;
+}
+
+// The page's message, or a discarded value with the reader's description of
+// the fault. A lone surrogate is no fault here: its string carries the mark
+// instead, so the request still gets its one answer.
+Json parse_message(std::string_view text, std::string& fault) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    // Not the reader's own text: it quotes the message, which may hold the key.
+    fault = fmt::format("the message is not JSON (the reader stopped at byte {})", error.byte);
+  } catch (const Json::exception&) {
+    fault = "the message holds a number beyond the range of a double";
+  }
+  const auto with_fffd = replace_lone_surrogates(text, "\\ufffd");
+  if (!with_fffd) return Json(Json::value_t::discarded);
+  const Json first = Json::parse(*with_fffd, nullptr, /*allow_exceptions=*/false);
+  const Json second = Json::parse(*replace_lone_surrogates(text, "\\ufffe"), nullptr, /*allow_exceptions=*/false);
+  if (first.is_discarded() || second.is_discarded()) return Json(Json::value_t::discarded);
+  return mark_lone_surrogates(first, second);
+}
+
 }  // namespace
 
 // Shared with the answers and events still on their way to the main thread, so
@@ -26,6 +140,7 @@ std::string to_json_text(const Json& value) {
 struct PageBridge::State {
   CommandHandler& commands;
   EventLoop& loop;
+  std::function<void(const AppNotice&)> notice;
   PageChannel* channel = nullptr;
   std::uint64_t page_generation = 0;  // Main thread only, like everything below.
   std::int64_t next_listener_id = 1;
@@ -44,7 +159,8 @@ struct PageBridge::State {
   std::mutex order_mutex;
   std::uint64_t last_seq = 0;
 
-  State(CommandHandler& c, EventLoop& l) : commands(c), loop(l) {}
+  State(CommandHandler& c, EventLoop& l, std::function<void(const AppNotice&)> n)
+      : commands(c), loop(l), notice(std::move(n)) {}
 
   std::uint64_t mark() {
     std::lock_guard lock(order_mutex);
@@ -139,8 +255,8 @@ class PendingAnswer {
 
 }  // namespace
 
-PageBridge::PageBridge(CommandHandler& commands, EventLoop& loop)
-    : state_(std::make_shared<State>(commands, loop)) {}
+PageBridge::PageBridge(CommandHandler& commands, EventLoop& loop, std::function<void(const AppNotice&)> notice)
+    : state_(std::make_shared<State>(commands, loop, std::move(notice))) {}
 
 PageBridge::~PageBridge() = default;
 
@@ -174,13 +290,17 @@ void PageBridge::set_page_shown(bool shown) {
 }
 
 void PageBridge::on_message(std::string_view text) {
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  // Without a usable id there is nobody to answer.
-  if (!message.is_object()) return;
+  std::string fault;
+  Json message = parse_message(text, fault);
+  // Without a usable id there is nobody to answer: only the log can tell.
+  auto unanswerable = [&](std::string_view why) { state_->notice(AppNotice::request_unreadable(why)); };
+  if (message.is_discarded()) return unanswerable(fault);
+  if (!message.is_object()) return unanswerable("the message is not a JSON object");
   auto id_it = message.find("id");
-  if (id_it == message.end() || !id_it->is_number_integer()) return;
-  std::int64_t id = id_it->get<std::int64_t>();
-  if (id <= 0) return;
+  if (id_it == message.end() || !id_it->is_number_integer() || id_it->get<std::int64_t>() <= 0) {
+    return unanswerable("the message has no positive integer `id`");
+  }
+  const std::int64_t id = id_it->get<std::int64_t>();
 
   State& state = *state_;
   const std::uint64_t generation = state.page_generation;
@@ -190,7 +310,11 @@ void PageBridge::on_message(std::string_view text) {
 
   auto cmd_it = message.find("cmd");
   if (cmd_it == message.end() || !cmd_it->is_string()) return fail("malformed request: `cmd` must be a string");
-  const std::string& cmd = cmd_it->get_ref<const std::string&>();
+  // No command's name holds a lone surrogate; U+FFFD shows where it stood in the "not found" answer.
+  std::string cmd = std::move(cmd_it->get_ref<std::string&>());
+  for (std::size_t at = cmd.find(kLoneSurrogateMark); at != std::string::npos; at = cmd.find(kLoneSurrogateMark, at)) {
+    cmd.replace(at, kLoneSurrogateMark.size(), "\xEF\xBF\xBD");
+  }
   auto args_it = message.find("args");
   Json args = (args_it == message.end() || args_it->is_null()) ? Json::object() : std::move(*args_it);
 

@@ -16,7 +16,10 @@
 // interleave on their way.
 //
 // Wire format: the page posts {"id": n, "cmd": name, "args": {...}}; every
-// request is settled once through PageChannel::settle. "__listen" {"event"}
+// request is settled once through PageChannel::settle. A string holding a lone
+// UTF-16 surrogate escape does not cost the request its answer: it reaches the
+// command with the lone half marked (kLoneSurrogateMark), and the argument
+// readers refuse it. "__listen" {"event"}
 // and "__unlisten" {"event", "id"} are answered here; every other name goes to
 // the command handler.
 #pragma once
@@ -24,11 +27,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/event_sink.h"
+#include "log/log.h"
 #include "shell/command_handler.h"
 #include "shell/event_loop.h"
 #include "shell/page_port.h"
@@ -37,7 +42,9 @@ namespace qv {
 
 class PageBridge final : public EventSink, public PageMessages {
  public:
-  PageBridge(CommandHandler& commands, EventLoop& loop);
+  // `notice` logs what cannot be answered (a message without a readable id).
+  PageBridge(CommandHandler& commands, EventLoop& loop,
+             std::function<void(const AppNotice&)> notice = [](const AppNotice& n) { log_notice(n); });
   ~PageBridge() override;
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/error_form.h"
@@ -87,6 +88,25 @@ std::expected<std::string, SnippetError> fill_template(std::string_view template
   out.reserve(length);
   for (const std::string_view piece : replacements) out += piece;
   return out;
+}
+
+std::expected<std::size_t, SnippetError> filled_utf16_length(std::string_view template_text,
+                                                             const TemplateValues& values) {
+  // A value used many times is measured once.
+  std::unordered_map<const std::string*, std::size_t> value_units;
+  std::size_t units = 0;
+  for (const TemplateSegment& segment : parse_template(template_text)) {
+    if (segment.kind == TemplateSegment::Kind::kLiteral) {
+      units += text::utf16_length(segment.text);
+      continue;
+    }
+    const auto it = values.find(segment.text);
+    if (it == values.end() || text::is_blank(it->second)) return std::unexpected(SnippetError::missing_value());
+    const auto [measured, fresh] = value_units.try_emplace(&it->second, 0);
+    if (fresh) measured->second = text::utf16_length(it->second);
+    units += measured->second;
+  }
+  return units;
 }
 
 std::vector<std::string> template_variables(std::string_view template_text) {

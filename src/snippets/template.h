@@ -69,6 +69,11 @@ std::vector<TemplateSegment> parse_template(std::string_view template_text);
 [[nodiscard]]
 std::expected<std::string, SnippetError> fill_template(std::string_view template_text, const TemplateValues& values);
 
+// The length in UTF-16 units of what fill_template would make, found without
+// making it, or the MissingValue that fill_template would give.
+[[nodiscard]] std::expected<std::size_t, SnippetError> filled_utf16_length(std::string_view template_text,
+                                                                           const TemplateValues& values);
+
 // The distinct placeholder names in order of first appearance.
 std::vector<std::string> template_variables(std::string_view template_text);
 

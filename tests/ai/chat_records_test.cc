@@ -39,6 +39,10 @@ TEST(ChatResponseTest, FirstChoiceTextOfDecodedAnswers) {
        "ok"},
       {"an unknown member given twice is skipped twice", R"({"x":1,"x":2,"choices":[{"message":{"content":"ok"}}]})",
        "ok"},
+      // The JSON reader refuses numbers a double cannot hold; skipped members may still carry them.
+      {"numbers beyond a double's range are skipped",
+       R"({"usage":{"n":1e400,"m":-1E+999},"choices":[{"index":1e400,"message":{"content":"ok 1e400 \"2e999"}}]})",
+       "ok 1e400 \"2e999"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +79,8 @@ TEST(ChatResponseTest, RefusesAnswersThatDoNotDecodeAsAWhole) {
       {"text after the answer", R"({"choices":[]} {})"},
       {"ill-formed UTF-8", "{\"choices\":[{\"message\":{\"content\":\"\xC3\x28\"}}]}"},
       {"cut off", R"({"choices":[{"message":{"content":"Hel)"},
+      {"content a number beyond a double's range", R"({"choices":[{"message":{"content":1e400}}]})"},
+      {"a number beyond a double's range and then no JSON", R"({"n":1e400,"choices":[})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -326,5 +326,105 @@ TEST_F(AiCommandsTest, AStoreThatCannotBeReachedMeansNoKey) {
             command_failure("keyStore", "the key could not be stored in Windows Credential Manager"));
 }
 
+// An API that never answers: each exchange waits until the test releases it
+// (then it times out) or a stop is requested for it.
+class SilentHttp final : public ai::HttpPort {
+ public:
+  std::expected<HttpAnswer, ai::HttpFailure> exchange(const ai::HttpRequest& request) override {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    const bool released = changed_.wait(lock, request.stop, [&] { return released_; });
+    --waiting_;
+    changed_.notify_all();
+    return std::unexpected(released ? ai::HttpFailure::kTimedOut : ai::HttpFailure::kStopped);
+  }
+
+  // The limit only turns a hang into a failure.
+  bool wait_until_waiting(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return waiting_ == count; });
+  }
+
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::size_t waiting_ = 0;
+  bool released_ = false;
+};
+
+// The commands over an API that never answers, wired as the program wires
+// them: the client's exchanges watch the dispatcher's stop.
+class SilentServerTest : public AiCommandsTest {
+ protected:
+  void SetUp() override {
+    AiCommandsTest::SetUp();
+    silent_ = std::make_shared<SilentHttp>();
+    dispatcher_ = std::make_unique<CommandDispatcher>();
+    ai::OpenAiService service;
+    service.stop = dispatcher_->stopping();
+    register_commands(*dispatcher_, CommandContext{storage_, pending_, clipboard_, steady_, windows_, login_,
+                                                   credentials_,
+                                                   std::make_shared<const ai::OpenAiClient>(silent_, service)});
+    store_key("sk-test");
+  }
+  void TearDown() override {
+    silent_->release();  // so that a failed test still ends
+    dispatcher_.reset();
+  }
+
+  void start_ai_actions(std::int64_t id, int count, testing::Replies& replies) {
+    for (int i = 0; i < count; ++i) {
+      dispatcher_->handle("apply_action", {{"entryId", id}, {"actionId", "improve-text"}}, replies.collector());
+    }
+  }
+
+  std::shared_ptr<SilentHttp> silent_;
+  // Outlive the dispatcher, whose workers may still answer into them when a test fails.
+  testing::Replies stalled_;
+  testing::Replies offline_;
+  std::unique_ptr<CommandDispatcher> dispatcher_;
+};
+
+TEST_F(SilentServerTest, AnOfflineActionIsNotHeldUpByStalledExchanges) {
+  const std::int64_t id = save("Some text");
+  start_ai_actions(id, 8, stalled_);
+  ASSERT_TRUE(silent_->wait_until_waiting(8));
+
+  dispatcher_->handle("apply_action", {{"entryId", id}, {"actionId", "uppercase"}}, offline_.collector());
+  const auto answered = offline_.wait_for(1);
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0].value, CommandReply(Json("SOME TEXT")));
+  EXPECT_EQ(stalled_.count(), 0u);
+
+  silent_->release();
+  for (const auto& reply : stalled_.wait_for(8)) {
+    EXPECT_EQ(reply.value, command_failure("offline", "the OpenAI API could not be reached: check the network "
+                                                      "connection"));
+  }
+}
+
+TEST_F(SilentServerTest, ShuttingDownAbandonsTheExchangesInFlight) {
+  const std::int64_t id = save("Some text");
+  start_ai_actions(id, 12, stalled_);
+  ASSERT_TRUE(silent_->wait_until_waiting(12));
+
+  auto shut = std::async(std::launch::async, [&] { dispatcher_->shut_down(); });
+  // The limit only turns a hang into a failure.
+  const bool prompt = shut.wait_for(20s) == std::future_status::ready;
+  silent_->release();  // a shut-down that waits for the server ends too
+  ASSERT_TRUE(prompt) << "shutting down waited for the server";
+  EXPECT_TRUE(silent_->wait_until_waiting(0));
+  // Nothing new starts once shut down; the request is dropped unanswered.
+  dispatcher_->handle("apply_action", {{"entryId", id}, {"actionId", "uppercase"}}, offline_.collector());
+  EXPECT_EQ(offline_.count(), 0u);
+}
+
 }  // namespace
 }  // namespace qv::commands

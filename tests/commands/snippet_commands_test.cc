@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "clipboard/clipboard_access.h"
 
 #include "commands/command_fixture.h"
 #include "support/scoped_time_zone.h"
@@ -137,6 +140,44 @@ TEST_F(SnippetCommandsTest, AFailedFillLeavesTheClipboardAlone) {
   EXPECT_EQ(call("fill_snippet", {{"id", id + 1}, {"values", {{"a", "1"}, {"b", "2"}}}}),
             command_failure("storage", fmt::format("snippet {} does not exist", id + 1)));
   EXPECT_EQ(port_->text(), "theirs");
+}
+
+// A fill longer than any capture takes is refused before it is built; the
+// limit counts UTF-16 units, as the clipboard does, not bytes.
+TEST_F(SnippetCommandsTest, AFillTooLongForTheClipboardIsRefusedUnbuilt) {
+  const std::string half(kMaxClipboardTextUnits / 2 + 1, 'a');
+  const std::string astral = repeat("\xF0\x9F\x98\x80", static_cast<int>(kMaxClipboardTextUnits / 4));
+  struct Case {
+    std::string name;
+    std::string template_text;
+    std::string value;
+    std::optional<std::size_t> refused_units;
+  };
+  const std::vector<Case> cases = {
+      {"one unit over", "{{v}}{{v}}", half, kMaxClipboardTextUnits + 1},
+      {"a short value repeated", repeat("{{v}}", 200'000), std::string(100, 'v'), 20'000'000},
+      {"astral characters, more bytes than units fit", "{{v}}", astral, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port_->copy_text("theirs");
+    const std::int64_t id = create(c.name, c.template_text);
+    const CommandReply reply = call("fill_snippet", {{"id", id}, {"values", {{"v", c.value}}}});
+    if (c.refused_units) {
+      ASSERT_FALSE(reply) << "filled " << reply->get_ref<const std::string&>().size() << " bytes";
+      EXPECT_EQ(reply, command_failure("clipboard", fmt::format("the filled text is too long for the clipboard: {} "
+                                                                "UTF-16 units, at most 16777215",
+                                                                *c.refused_units)));
+      EXPECT_EQ(port_->text(), "theirs");
+    } else {
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(reply->get_ref<const std::string&>().size(), astral.size());
+    }
+  }
+  // A missing value still wins: nothing is measured for a fill that cannot be made.
+  const std::int64_t id = create("missing", "{{v}}{{v}}{{w}}");
+  EXPECT_EQ(call("fill_snippet", {{"id", id}, {"values", {{"v", half}}}}),
+            command_failure("missingValue", "every template variable needs a value"));
 }
 
 TEST_F(SnippetCommandsTest, AClipboardThatStaysBusyAnswersAClipboardFailure) {

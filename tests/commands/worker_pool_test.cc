@@ -104,16 +104,61 @@ TEST(WorkerCommandTest, RequestsRunConcurrentlyAndEachIsAnsweredOnce) {
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(kRequests));
 }
 
-TEST(WorkerPoolTest, FinishesQueuedTasksBeforeItGoesAway) {
+// Opens the gate when the task holding it is destroyed.
+class OpensOnDrop {
+ public:
+  explicit OpensOnDrop(Gate& gate) : gate_(&gate) {}
+  OpensOnDrop(OpensOnDrop&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+  OpensOnDrop& operator=(OpensOnDrop&&) = delete;
+  ~OpensOnDrop() {
+    if (gate_ != nullptr) gate_->open();
+  }
+
+ private:
+  Gate* gate_;
+};
+
+// Going away waits for the running task only: the queued ones are destroyed
+// unrun (the first of them releases the running one), and a task posted after
+// a shut-down never runs.
+TEST(WorkerPoolTest, AbandonsQueuedTasksWhenItGoesAway) {
   std::atomic<int> done = 0;
+  auto kept = std::make_shared<int>(0);
+  Gate started;
   Gate gate;
   {
     WorkerPool pool(1);
-    pool.post([&] { gate.wait(); });
-    for (int i = 0; i < 50; ++i) pool.post([&] { ++done; });
-    gate.open();
+    pool.post([&] {
+      started.open();
+      if (gate.wait()) ++done;
+    });
+    pool.post([&, opener = OpensOnDrop(gate)] { ++done; });
+    for (int i = 0; i < 50; ++i) pool.post([&, kept] { ++done; });
+    ASSERT_TRUE(started.wait());
+    pool.shut_down();
+    pool.post([&, kept] { ++done; });
   }
-  EXPECT_EQ(done, 50);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(kept.use_count(), 1) << "an abandoned task was kept";
+}
+
+// Workers start as tasks find none idle, up to the bound and no further.
+TEST(WorkerPoolTest, StartsWorkersAsNeededUpToItsBound) {
+  constexpr int kBound = 3;
+  WorkerPool pool(kBound);
+  EXPECT_EQ(pool.size(), 0u);
+  std::atomic<int> running = 0;
+  Gate all_started;
+  Gate release;
+  for (int i = 0; i < kBound + 2; ++i) {
+    pool.post([&] {
+      if (++running == kBound) all_started.open();
+      release.wait();
+    });
+  }
+  ASSERT_TRUE(all_started.wait());
+  EXPECT_EQ(pool.size(), static_cast<std::size_t>(kBound));
+  release.open();
 }
 
 }  // namespace

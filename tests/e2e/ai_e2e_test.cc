@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ai/openai_key.h"
 #include "e2e/page_driver.h"
 #include "e2e/quorvik_process.h"
+#include "platform/fake_status_watcher.h"
 #include "platform/gtk_test_support.h"
 #include "platform/linux/credential_secret.h"
 
@@ -81,21 +83,6 @@ std::string clipboard_text() {
   std::string out;
   run_command("xclip -o -selection clipboard", &out);
   return out;
-}
-
-// Whether any file below `folder` holds `needle`, as UTF-8 or as UTF-16LE.
-std::vector<std::filesystem::path> files_holding(const std::filesystem::path& folder, const std::string& needle) {
-  std::string wide;
-  for (char c : needle) wide += {c, '\0'};
-  std::vector<std::filesystem::path> found;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string bytes = read_file(entry.path());
-    if (bytes.find(needle) != std::string::npos || bytes.find(wide) != std::string::npos) {
-      found.push_back(entry.path());
-    }
-  }
-  return found;
 }
 
 LoopbackHttps::Handler chat_answer(std::string content) {
@@ -181,6 +168,45 @@ TEST_F(AiE2eTest, AnOfflineActionRunsWithNoKeyStored) {
   EXPECT_EQ(s.invoke("apply_action", {{"entryId", id}, {"actionId", "improve-text"}}),
             (Json{{"ok", false}, {"value", {{"kind", "noKey"}, {"message", "no OpenAI key is configured"}}}}));
   EXPECT_TRUE(server.requests().empty());
+}
+
+// "Esci" with AI actions waiting on a server that never answers: the process
+// ends at once, abandoning them, instead of after their 30-second time-outs.
+TEST_F(AiE2eTest, QuitDoesNotWaitForPendingAiActions) {
+  testing_support::FakeStatusWatcher watcher;
+  LoopbackHttps server(respond(200, R"({"data":[]})"));
+  Session s("quit", server);
+  ASSERT_TRUE(s.ready()) << s.q.log() << s.q.errors();
+  ASSERT_EQ(s.invoke("test_and_save_openai_key", {{"key", "sk-quit"}}), (Json{{"ok", true}, {"value", nullptr}}));
+  Copier copier("text for a silent server");
+  const std::int64_t id = s.row_of("text for a silent server");
+  ASSERT_NE(id, 0);
+  server.set_handler([&](const httplib::Request&, httplib::Response& response) {
+    server.wait_for_stop();
+    response.status = 500;
+  });
+
+  constexpr int kPending = 12;
+  for (int i = 0; i < kPending; ++i) {
+    ASSERT_EQ(s.page.eval(fmt::format("window.__QUORVIK__.invoke('apply_action', {{entryId: {}, actionId: "
+                                      "'improve-text'}}), true",
+                                      id)),
+              Json(true));
+  }
+  // The server's handlers are busy with as many as it has threads for; the rest wait on their connections.
+  ASSERT_TRUE(spin_until([&] { return server.requests().size() >= 4; }, std::chrono::seconds(30)));
+
+  ASSERT_TRUE(spin_until([&] { return !watcher.item().empty(); }));
+  const auto clicked = std::chrono::steady_clock::now();
+  run_command(fmt::format("gdbus call --session --dest {} --object-path /MenuBar --method "
+                          "com.canonical.dbusmenu.Event 2 clicked '<0>' 0",
+                          watcher.item()));
+  // Well under one 30-second time-out, let alone the queue of them before the change.
+  ASSERT_TRUE(Quorvik::exited(s.q.process(), std::chrono::seconds(15)));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
+  std::printf("quit with %d AI actions pending took %lld ms\n", kPending, static_cast<long long>(took.count()));
+  EXPECT_TRUE(g_subprocess_get_if_exited(s.q.process()));
+  EXPECT_EQ(g_subprocess_get_exit_status(s.q.process()), 0);
 }
 
 }  // namespace

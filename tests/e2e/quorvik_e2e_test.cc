@@ -4,6 +4,7 @@
 // settings worked through the page itself.
 #include <gtk/gtk.h>
 #include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -186,6 +187,43 @@ TEST_F(QuorvikE2eTest, TrayActivateTogglesAndQuitExitsZero) {
   ASSERT_TRUE(Quorvik::exited(process));
   EXPECT_TRUE(g_subprocess_get_if_exited(process));
   EXPECT_EQ(g_subprocess_get_exit_status(process), 0);
+}
+
+// A log-out or a shutdown ends the program with a signal, often within a second
+// of a deletion: the deleted text is still scrubbed from every file first, and
+// the program ends with the status that tells which signal ended it.
+TEST_F(QuorvikE2eTest, ASignalRightAfterADeletionStillScrubsTheText) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    Quorvik q(fmt::format("signal{}", signal));
+    const int port = q.serve_inspector();
+    GSubprocess* process = q.start();
+    PageDriver page;
+    ASSERT_TRUE(q.started()) << q.log();
+    ASSERT_TRUE(page.connect(port));
+    ASSERT_TRUE(page.wait_for("typeof window.__QUORVIK__ === 'object'", std::chrono::seconds(30)));
+
+    const std::string token = fmt::format("ghp_{}SignalScrubTest0123456789abcdef", signal);
+    std::string id;
+    {
+      const Copier copier(token);
+      ASSERT_TRUE(copier);
+      ASSERT_TRUE(spin_until([&] {
+        id = q.sql(fmt::format("SELECT id FROM clipboard_history WHERE text = '{}'", token));
+        return !id.empty();
+      }));
+    }
+    ASSERT_EQ(page.invoke("delete_entry", {{"id", std::stoll(id)}}), (Json{{"ok", true}, {"value", nullptr}}));
+    g_subprocess_send_signal(process, signal);
+
+    ASSERT_TRUE(Quorvik::exited(process));
+    if (g_subprocess_get_if_exited(process)) {
+      EXPECT_EQ(g_subprocess_get_exit_status(process), 128 + signal);
+    } else {
+      ADD_FAILURE() << "ended by the signal itself";
+    }
+    EXPECT_EQ(files_holding(q.data(), token), std::vector<fs::path>{});
+  }
 }
 
 TEST_F(QuorvikE2eTest, DatabaseThatCannotOpenEndsTheProcessWithoutAStartLine) {

@@ -37,6 +37,21 @@ inline std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+// The files below `folder` that hold `needle`, as UTF-8 or as UTF-16LE.
+inline std::vector<fs::path> files_holding(const fs::path& folder, const std::string& needle) {
+  std::string wide;
+  for (char c : needle) wide += {c, '\0'};
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = read_file(entry.path());
+    if (bytes.find(needle) != std::string::npos || bytes.find(wide) != std::string::npos) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
 // Removes the folder, waiting out the web view's helper processes: they outlive
 // a killed program briefly and may still be writing into its cache folder.
 inline void remove_folder(const fs::path& folder) {
@@ -133,6 +148,9 @@ class Quorvik {
     processes_.push_back(process);
     return process;
   }
+
+  // The last process started.
+  GSubprocess* process() const { return processes_.empty() ? nullptr : processes_.back(); }
 
   bool started() {
     return spin_until([&] { return log().find("[app] started") != std::string::npos; });

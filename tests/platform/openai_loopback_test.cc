@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "ai/loopback_https.h"
@@ -201,6 +203,33 @@ TEST(OpenAiLoopbackTest, TotalTimeOutBeforeTheStatusIsOffline) {
       300ms);
   EXPECT_EQ(loopback.chat(), std::unexpected(AiError::offline()));
   EXPECT_EQ(loopback.openai.check_openai_key(kKey), std::unexpected(AiError::offline()));
+}
+
+// The program is ending: an exchange gives up at its stop request, however
+// long its time-out, and one stopped before it began sends nothing.
+TEST(OpenAiLoopbackTest, AStopRequestEndsASilentExchangeAtOnce) {
+  std::promise<void> arrived;
+  LoopbackHttps server([&](const httplib::Request&, httplib::Response& response) {
+    arrived.set_value();
+    server.wait_for_stop();
+    response.status = 200;
+  });
+  CurlHttp http(server.ca_bundle());
+  std::stop_source stop;
+  HttpRequest request;
+  request.url = server.base_url() + "/v1/models";
+  request.total_timeout = 30s;  // without the stop, it would end as kTimedOut
+  request.stop = stop.get_token();
+
+  auto exchange = std::async(std::launch::async, [&] { return http.exchange(request); });
+  ASSERT_EQ(arrived.get_future().wait_for(60s), std::future_status::ready);
+  stop.request_stop();
+  // The limit only turns a hang into a failure.
+  ASSERT_EQ(exchange.wait_for(120s), std::future_status::ready);
+  EXPECT_EQ(exchange.get(), std::unexpected(HttpFailure::kStopped));
+
+  EXPECT_EQ(http.exchange(request), std::unexpected(HttpFailure::kStopped));
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(OpenAiLoopbackTest, TotalTimeOutWhileTheBodyIsReadIsNoCompletion) {

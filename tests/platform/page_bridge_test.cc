@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/dispatcher.h"
 #include "fakes/fake_shell.h"
 
 namespace qv {
@@ -35,7 +36,8 @@ struct BridgeFixture {
   ScriptedCommands commands;
   fakes::FakeEventLoop loop;
   fakes::FakePageChannel page;
-  PageBridge bridge{commands, loop};
+  std::vector<std::string> notices;
+  PageBridge bridge{commands, loop, [this](const AppNotice& notice) { notices.push_back(notice.message()); }};
   BridgeFixture() {
     bridge.attach(&page);
     bridge.set_page_shown(true);
@@ -108,10 +110,80 @@ TEST(PageBridgeTest, MalformedMessages) {
     f.post(c.message);
     EXPECT_TRUE(f.commands.seen.empty());
     ASSERT_EQ(f.page.settled.size(), c.answered ? 1u : 0u);
+    // What nobody can be told about is logged instead.
+    EXPECT_EQ(f.notices.size(), c.answered ? 0u : 1u);
     if (c.answered) {
       EXPECT_FALSE(f.page.settled[0].ok);
     }
   }
+}
+
+// A lone UTF-16 surrogate escape ("\ud800", which JSON.stringify writes for
+// half a pair) is no reason to leave a request unanswered: the arguments that
+// hold one are refused like any malformed argument, and a name holding one is
+// no command's name.
+TEST(PageBridgeTest, LoneSurrogatesAreRefusedNotDropped) {
+  struct Case {
+    const char* message;
+    bool ok;
+    std::string value;
+  };
+  const std::string refused_name =
+      R"("invalid args `name` for command `make`: expected a string of Unicode text, found a string holding a lone UTF-16 surrogate")";
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"make","args":{"name":"x\ud800","template":"t"}})", false, refused_name},
+      {R"({"id":1,"cmd":"make","args":{"name":"\udc00x","template":"t"}})", false, refused_name},
+      {R"({"id":1,"cmd":"make","args":{"name":"\ud800\u0041","template":"t"}})", false, refused_name},
+      {R"({"id":1,"cmd":"make","args":{"name":"\ude00\ud83d","template":"t"}})", false, refused_name},
+      // Arguments are read in order: the first refused one answers.
+      {R"({"id":1,"cmd":"make","args":{"template":"\uDBFF","name":"\ud800"}})", false, refused_name},
+      {R"({"id":1,"cmd":"make","args":{"name":"n","template":"t\uDBFF"}})", false,
+       R"("invalid args `template` for command `make`: expected a string of Unicode text, found a string holding a lone UTF-16 surrogate")"},
+      {R"({"id":1,"cmd":"fill","args":{"values":{"a\ud800":"v"}}})", false,
+       R"("invalid args `values` for command `fill`: member name: expected a string of Unicode text, found a string holding a lone UTF-16 surrogate")"},
+      {R"({"id":1,"cmd":"fill","args":{"values":{"a":"v\ud800"}}})", false,
+       R"("invalid args `values` for command `fill`: member \"a\": expected a string of Unicode text, found a string holding a lone UTF-16 surrogate")"},
+      {R"({"id":1,"cmd":"ma\ud800ke","args":{"name":"n","template":"t"}})", false,
+       "\"Command ma\xEF\xBF\xBDke not found\""},
+      // A member no command reads is ignored, as any other would be.
+      {R"({"id":1,"cmd":"make","args":{"name":"n","template":"t","extra":"\ud800"}})", true, R"("n/t")"},
+      // A whole pair, and an escaped backslash before "ud800", are text.
+      {R"({"id":1,"cmd":"make","args":{"name":"\ud83d\ude00","template":"\\ud800"}})", true,
+       "\"\xF0\x9F\x98\x80/\\\\ud800\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    commands::CommandDispatcher dispatcher(1);
+    dispatcher.add("make", commands::Runs::kOnCaller,
+                   std::tuple{commands::StringArg{"name"}, commands::StringArg{"template"}},
+                   [](const std::string& name, const std::string& text) -> std::expected<Json, commands::PlainError> {
+                     return Json(name + "/" + text);
+                   });
+    dispatcher.add("fill", commands::Runs::kOnCaller, std::tuple{commands::StringMapArg{"values"}},
+                   [](const commands::StringMapArg::Value&) -> std::expected<Json, commands::PlainError> {
+                     return Json(nullptr);
+                   });
+    fakes::FakeEventLoop loop;
+    fakes::FakePageChannel page;
+    PageBridge bridge(dispatcher, loop, [](const AppNotice&) { ADD_FAILURE() << "an answerable request was logged"; });
+    bridge.attach(&page);
+    bridge.on_message(c.message);
+    loop.run_pending();
+    ASSERT_EQ(page.settled.size(), 1u);
+    EXPECT_EQ(page.settled[0].id, 1);
+    EXPECT_EQ(page.settled[0].ok, c.ok);
+    EXPECT_EQ(page.settled[0].value, c.value);
+  }
+}
+
+TEST(PageBridgeTest, AMessageWhoseIdCannotBeReadIsLoggedWithoutItsText) {
+  BridgeFixture f;
+  f.post(R"({"cmd":"test_and_save_openai_key","args":{"key":"sk-secret\ud800"}})");
+  f.post(R"({"id":1,"cmd":"test_and_save_openai_key","args":{"key":"sk-secret")");
+  EXPECT_TRUE(f.page.settled.empty());
+  ASSERT_EQ(f.notices.size(), 2u);
+  EXPECT_EQ(f.notices[0], "a request from the frontend cannot be answered: the message has no positive integer `id`");
+  EXPECT_EQ(f.notices[1].find("sk-secret"), std::string::npos) << f.notices[1];
 }
 
 TEST(PageBridgeTest, EventsReachOnlyListenedNamesUntilUnlistened) {

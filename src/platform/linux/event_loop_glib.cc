@@ -1,14 +1,47 @@
 #include "platform/linux/event_loop_glib.h"
 
+#include <glib-unix.h>
 #include <glib.h>
+
+#include <csignal>
 
 namespace qv::linux_shell {
 
+namespace {
+
+struct SignalQuit {
+  GlibEventLoop* loop;
+  int signal;
+};
+
+}  // namespace
+
 GlibEventLoop::GlibEventLoop() : loop_(g_main_loop_new(nullptr, FALSE)) {}
 
-GlibEventLoop::~GlibEventLoop() { g_main_loop_unref(loop_); }
+GlibEventLoop::~GlibEventLoop() {
+  for (guint source : signal_sources_) g_source_remove(source);
+  g_main_loop_unref(loop_);
+}
 
 int GlibEventLoop::run() {
+  // A log-out or a shutdown ends the program with these: it then ends as
+  // after a quit (deleted text scrubbed from the files, the threads stopped),
+  // with the status a death by the signal would have given. GLib turns the
+  // signal into an event of this loop, so no work happens inside a handler.
+  // The sources stay until the loop object goes, so a repeated signal never
+  // cuts the clean-up short.
+  if (signal_sources_.empty()) {
+    for (int signal : {SIGHUP, SIGINT, SIGTERM}) {
+      signal_sources_.push_back(g_unix_signal_add_full(
+          G_PRIORITY_HIGH, signal,
+          [](gpointer data) -> gboolean {
+            const auto* quit = static_cast<SignalQuit*>(data);
+            quit->loop->quit(128 + quit->signal);
+            return G_SOURCE_CONTINUE;
+          },
+          new SignalQuit{this, signal}, [](gpointer data) { delete static_cast<SignalQuit*>(data); }));
+    }
+  }
   g_main_loop_run(loop_);
   ended_.store(true);
   return exit_code_;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 #include "shell/event_loop.h"
 
@@ -21,7 +22,8 @@ class GlibEventLoop final : public EventLoop {
   GlibEventLoop(const GlibEventLoop&) = delete;
   GlibEventLoop& operator=(const GlibEventLoop&) = delete;
 
-  // Runs until quit(); returns its exit code.
+  // Runs until quit(), or until SIGHUP, SIGINT or SIGTERM, which end it with
+  // 128 + the signal's number; returns the exit code.
   int run();
 
   // EventLoop overrides:
@@ -31,6 +33,7 @@ class GlibEventLoop final : public EventLoop {
  private:
   GMainLoop* loop_;
   std::atomic<bool> ended_{false};
+  std::vector<unsigned> signal_sources_;
   int exit_code_ = 0;
 };
 

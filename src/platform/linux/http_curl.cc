@@ -94,6 +94,41 @@ bool set(CURL* handle, CURLoption option, Value value) {
   return curl_easy_setopt(handle, option, value) == CURLE_OK;
 }
 
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// curl_easy_perform, except that a stop request ends the transfer at once: the
+// easy interface looks at its callbacks only about once a second while a server
+// stays silent, and quitting must not wait for that.
+std::expected<CURLcode, HttpFailure> perform(CURL* curl, std::stop_token stop) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return std::unexpected(HttpFailure::kClientNotBuilt);
+  const std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+  CURLcode result = CURLE_OK;
+  for (int running = 1; running != 0;) {
+    if (stop.stop_requested()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running != 0 && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  int left = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    if (message->msg == CURLMSG_DONE) result = message->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  if (stop.stop_requested()) return std::unexpected(HttpFailure::kStopped);
+  return result;
+}
+
 }  // namespace
 
 CurlHttp::CurlHttp(std::optional<std::filesystem::path> ca_bundle)
@@ -141,7 +176,9 @@ std::expected<HttpAnswer, HttpFailure> CurlHttp::exchange(const HttpRequest& req
   }
   if (!built) return std::unexpected(HttpFailure::kClientNotBuilt);
 
-  const CURLcode result = curl_easy_perform(curl);
+  const auto performed = perform(curl, request.stop);
+  if (!performed) return std::unexpected(performed.error());
+  const CURLcode result = *performed;
   if (!progress.status) return std::unexpected(failure_of(result));
   HttpAnswer answer{*progress.status, std::nullopt};
   if (result == CURLE_OK && request.read_body == ReadBody::kOn2xx && is_2xx(answer.status)) {
