@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/append_file.h"
+#include "base/owner_only.h"
 
 namespace qv {
 namespace {
@@ -140,7 +141,7 @@ void LogFile::init_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error || !fs::is_directory(folder, error)) return;
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  make_owner_only(folder, error);
   auto* fresh = new fs::path(folder);
   const fs::path* none = nullptr;
   if (!folder_.compare_exchange_strong(none, fresh, std::memory_order_acq_rel)) delete fresh;
