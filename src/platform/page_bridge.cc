@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "ai/secret_memory.h"
+
 namespace qv {
 
 namespace {
@@ -18,6 +20,24 @@ std::string to_json_text(const Json& value) {
   // Text from other programs may hold invalid UTF-8; it must not make an answer vanish.
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+// A request may carry the OpenAI key (test_and_save_openai_key): the parsed
+// copies are wiped however the request ends. A command that runs later keeps
+// a copy of its own arguments, and wipes it itself.
+class WipedOnExit {
+ public:
+  WipedOnExit(Json& message, Json& args) : message_(message), args_(args) {}
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+  ~WipedOnExit() {
+    ai::wipe_strings(message_);
+    ai::wipe_strings(args_);
+  }
+
+ private:
+  Json& message_;
+  Json& args_;
+};
 
 }  // namespace
 
@@ -175,6 +195,8 @@ void PageBridge::set_page_shown(bool shown) {
 
 void PageBridge::on_message(std::string_view text) {
   Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json args;
+  const WipedOnExit wiped(message, args);
   // Without a usable id there is nobody to answer.
   if (!message.is_object()) return;
   auto id_it = message.find("id");
@@ -192,7 +214,7 @@ void PageBridge::on_message(std::string_view text) {
   if (cmd_it == message.end() || !cmd_it->is_string()) return fail("malformed request: `cmd` must be a string");
   const std::string& cmd = cmd_it->get_ref<const std::string&>();
   auto args_it = message.find("args");
-  Json args = (args_it == message.end() || args_it->is_null()) ? Json::object() : std::move(*args_it);
+  args = (args_it == message.end() || args_it->is_null()) ? Json::object() : std::move(*args_it);
 
   if (cmd == "__listen") {
     auto event = args.find("event");

@@ -211,6 +211,10 @@ class GtkWebPage final : public WebPage {
     if (!jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
     self->options_.messages->on_message(text);
+    // A message may carry the OpenAI key: this copy is ours to wipe. The web
+    // engine's own copies (its script value here, the page's in the web
+    // process) are out of the program's reach.
+    explicit_bzero(text, std::strlen(text));
     g_free(text);
   }
 
