@@ -130,7 +130,10 @@ int run(int argc, char** argv) {
         return {};
       },
   };
-  return shell->run([&] { return setup(services); });
+  const int exit_code = shell->run([&] { return setup(services); });
+  // A text the program copied stays on the clipboard after it.
+  platform.clipboard->keep_after_exit();
+  return exit_code;
 }
 
 }  // namespace
