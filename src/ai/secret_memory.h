@@ -32,10 +32,6 @@ inline void wipe(std::vector<std::byte>& bytes) {
   bytes.clear();
 }
 
-inline void wipe(char* text, std::size_t size) {
-  wipe_bytes(std::as_writable_bytes(std::span<char>(text, size)));
-}
-
 // Every string value of a JSON value, at any depth; the member names (chosen by
 // the page, never secret) stay.
 inline void wipe_strings(Json& value) {
