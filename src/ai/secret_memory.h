@@ -1,14 +1,16 @@
 // File: ai/secret_memory.h
 //
 // Overwrites the program's own copies of the OpenAI key (an encoded blob, a
-// header value) before their memory goes back to the allocator, so the key does
-// not linger in freed heap.
+// header value, the page's message that carried it) before their memory goes
+// back to the allocator, so the key does not linger in freed heap.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "base/json.h"
 
 namespace qv::ai {
 
@@ -18,7 +20,9 @@ inline void wipe_bytes(std::span<std::byte> bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = std::byte{0};
 }
 
+// The whole buffer, also what lies past the end of a shortened text.
 inline void wipe(std::string& text) {
+  text.resize(text.capacity());
   wipe_bytes(std::as_writable_bytes(std::span<char>(text.data(), text.size())));
   text.clear();
 }
@@ -26,6 +30,18 @@ inline void wipe(std::string& text) {
 inline void wipe(std::vector<std::byte>& bytes) {
   wipe_bytes(bytes);
   bytes.clear();
+}
+
+// Every string value of a JSON value, at any depth; the member names (chosen by
+// the page, never secret) stay.
+inline void wipe_strings(Json& value) {
+  if (value.is_string()) {
+    wipe(value.get_ref<std::string&>());
+  } else if (value.is_object()) {
+    for (auto& member : value.get_ref<Json::object_t&>()) wipe_strings(member.second);
+  } else if (value.is_array()) {
+    for (Json& element : value) wipe_strings(element);
+  }
 }
 
 }  // namespace qv::ai

@@ -144,6 +144,8 @@ int run(int argc, char** argv) {
   // The exchanges in flight give up and the queued requests are dropped, now,
   // while the loop their answers would go through still exists.
   commands.shut_down();
+  // A text the program copied stays on the clipboard after it.
+  platform.clipboard->keep_after_exit();
   return exit_code;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/data_dir.h"
+#include "base/owner_only.h"
 #include "base/path_text.h"
 #include "clipboard/clipboard_error.h"
 #include "shell/hot_key.h"
@@ -52,10 +53,9 @@ std::expected<void, std::string> setup(SetupServices& s) {
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
   if (error) return std::unexpected(StorageError::create_dir(path_text(*folder), {io_error_display(error), {}}).message());
-  // The history may hold passwords: only the owner may list or read the
+  // The history may hold passwords: nobody but the owner may list or read the
   // folder. Best effort, as a file system without modes works the same.
-  std::filesystem::permissions(*folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                               error);
+  make_owner_only(*folder, error);
   const std::filesystem::path database = *folder / kDatabaseFileName;
   auto storage = s.open_database(database);
   if (!storage) return std::unexpected(storage.error().message());

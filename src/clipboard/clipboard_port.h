@@ -93,6 +93,11 @@ class ClipboardPort {
   // when it has no text for the code.
   virtual std::optional<std::string> system_message(std::int32_t code) = 0;
 
+  // The program is ending: what it put on the clipboard stays available to
+  // other programs after it. Only where the system does not keep it by itself
+  // (an X11 selection ends with its owner) is there anything to do.
+  virtual void keep_after_exit() {}
+
   // Starts change notifications for the calling thread (the watcher's listener).
   // The error is the system's code.
   [[nodiscard]] virtual std::expected<std::unique_ptr<ClipboardMonitor>, std::int32_t> create_monitor() = 0;

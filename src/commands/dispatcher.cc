@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "ai/secret_memory.h"
+
 #include <cassert>
 #include <exception>
 
@@ -70,6 +72,8 @@ void CommandDispatcher::handle(std::string_view command, const Json& args, Reply
   (runs == Runs::kOnExchange ? exchanges_ : pool_)
       .post([&target, args = Json(args), reply = std::move(reply)]() mutable {
         reply(run_guarded(target.run, args));
+        // The arguments may carry the OpenAI key; this copy is the task's own.
+        ai::wipe_strings(args);
       });
 }
 

@@ -6,6 +6,7 @@
 
 #include "ai/ai_error.h"
 #include "ai/openai_key.h"
+#include "ai/secret_memory.h"
 #include "base/try.h"
 #include "commands/command_error.h"
 #include "text/unicode_text.h"
@@ -38,7 +39,12 @@ void register_key_commands(CommandDispatcher& dispatcher, const CommandContext& 
   dispatcher.add("has_openai_key", Runs::kOnCaller,
                  [credentials = context.credentials] { return has_openai_key(*credentials); });
   dispatcher.add("test_and_save_openai_key", Runs::kOnExchange, std::tuple{StringArg{"key"}},
-                 [context](const std::string& key) { return test_and_save_openai_key(context, key); });
+                 [context](std::string key) {
+                   auto saved = test_and_save_openai_key(context, key);
+                   // The key read from the arguments is this call's own copy.
+                   ai::wipe(key);
+                   return saved;
+                 });
   dispatcher.add("clear_openai_key", Runs::kOnCaller,
                  [credentials = context.credentials] { return clear_openai_key(*credentials); });
 }

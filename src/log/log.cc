@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/append_file.h"
+#include "base/owner_only.h"
 #include "base/utf.h"
 
 namespace qv {
@@ -98,7 +99,7 @@ void LogFile::init_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error || !fs::is_directory(folder, error)) return;
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  make_owner_only(folder, error);
   std::lock_guard guard(lock_);
   if (folder_owner_ != nullptr) return;
   folder_owner_ = std::make_unique<const fs::path>(folder);

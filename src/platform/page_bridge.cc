@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "ai/secret_memory.h"
+
 namespace qv {
 
 namespace {
@@ -125,13 +127,38 @@ Json parse_message(std::string_view text, std::string& fault) {
   } catch (const Json::exception&) {
     fault = "the message holds a number beyond the range of a double";
   }
-  const auto with_fffd = replace_lone_surrogates(text, "\\ufffd");
+  auto with_fffd = replace_lone_surrogates(text, "\\ufffd");
   if (!with_fffd) return Json(Json::value_t::discarded);
-  const Json first = Json::parse(*with_fffd, nullptr, /*allow_exceptions=*/false);
-  const Json second = Json::parse(*replace_lone_surrogates(text, "\\ufffe"), nullptr, /*allow_exceptions=*/false);
-  if (first.is_discarded() || second.is_discarded()) return Json(Json::value_t::discarded);
-  return mark_lone_surrogates(first, second);
+  auto with_fffe = replace_lone_surrogates(text, "\\ufffe");
+  Json first = Json::parse(*with_fffd, nullptr, /*allow_exceptions=*/false);
+  Json second = Json::parse(*with_fffe, nullptr, /*allow_exceptions=*/false);
+  Json marked = first.is_discarded() || second.is_discarded() ? Json(Json::value_t::discarded)
+                                                               : mark_lone_surrogates(first, second);
+  // The message may carry the OpenAI key: these copies are ours to wipe.
+  ai::wipe(*with_fffd);
+  ai::wipe(*with_fffe);
+  ai::wipe_strings(first);
+  ai::wipe_strings(second);
+  return marked;
 }
+
+// A request may carry the OpenAI key (test_and_save_openai_key): the parsed
+// copies are wiped however the request ends. A command that runs later keeps
+// a copy of its own arguments, and wipes it itself.
+class WipedOnExit {
+ public:
+  WipedOnExit(Json& message, Json& args) : message_(message), args_(args) {}
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+  ~WipedOnExit() {
+    ai::wipe_strings(message_);
+    ai::wipe_strings(args_);
+  }
+
+ private:
+  Json& message_;
+  Json& args_;
+};
 
 }  // namespace
 
@@ -296,6 +323,8 @@ void PageBridge::on_message(std::string_view text) {
   auto unanswerable = [&](std::string_view why) { state_->notice(AppNotice::request_unreadable(why)); };
   if (message.is_discarded()) return unanswerable(fault);
   if (!message.is_object()) return unanswerable("the message is not a JSON object");
+  Json args;
+  const WipedOnExit wiped(message, args);
   auto id_it = message.find("id");
   if (id_it == message.end() || !id_it->is_number_integer() || id_it->get<std::int64_t>() <= 0) {
     return unanswerable("the message has no positive integer `id`");
@@ -316,7 +345,7 @@ void PageBridge::on_message(std::string_view text) {
     cmd.replace(at, kLoneSurrogateMark.size(), "\xEF\xBF\xBD");
   }
   auto args_it = message.find("args");
-  Json args = (args_it == message.end() || args_it->is_null()) ? Json::object() : std::move(*args_it);
+  args = (args_it == message.end() || args_it->is_null()) ? Json::object() : std::move(*args_it);
 
   if (cmd == "__listen") {
     auto event = args.find("event");

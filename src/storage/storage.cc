@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "base/owner_only.h"
 #include "base/path_text.h"
 #include "base/thread_name.h"
 #include "base/unique_handle.h"
@@ -125,8 +126,8 @@ bool has_unpinned_order_index(sqlite3* db) {
   return row && *row;
 }
 
-// The history holds whatever the user copied, passwords included: only the
-// owner may read the file. SQLite gives the -wal and -shm files the mode of
+// The history holds whatever the user copied, passwords included: nobody but
+// the owner may read the file. SQLite gives the -wal and -shm files the mode of
 // the database file, so making that one private before the open covers all
 // three; the side files of an older run are set too. Best effort: a file
 // system without modes (or a URI name) opens the same.
@@ -140,7 +141,7 @@ void make_database_files_private(const std::filesystem::path& path) {
     fs::path file = text + suffix;
     // Only files: a folder in the file's place is left for the open to report.
     if (fs::is_regular_file(file, error)) {
-      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+      make_owner_only(file, error);
     }
   }
 }

@@ -103,6 +103,21 @@ TEST(SetupTest, NormalStartBringsEverythingUpInOrder) {
   EXPECT_EQ(f.background_storage->path(), f.root / "Quorvik/quorvik.db");
 }
 
+#ifndef _WIN32
+// A data folder the user made read-only stays read-only: only other accounts
+// lose their rights.
+TEST(SetupTest, TheDataFolderLosesOnlyOtherAccountsRights) {
+  for (const auto& [before, after] : {std::pair{0755u, 0700u}, {0555u, 0500u}}) {
+    SCOPED_TRACE(before);
+    SetupFixture f;
+    fs::create_directories(f.root / "Quorvik");
+    fs::permissions(f.root / "Quorvik", fs::perms(before));
+    (void)f.run();
+    EXPECT_EQ(static_cast<unsigned>(fs::status(f.root / "Quorvik").permissions()), after);
+  }
+}
+#endif
+
 TEST(SetupTest, ADamagedDatabaseIsReportedOnceAndStartsAllTheSame) {
   SetupFixture f;
   const fs::path path = f.root / "Quorvik/quorvik.db";

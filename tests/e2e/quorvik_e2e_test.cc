@@ -291,7 +291,7 @@ class PanelTest : public QuorvikE2eTest {
     QuorvikE2eTest::SetUp();
     const int port = q_.serve_inspector();
     ASSERT_NE(port, 0);
-    q_.start();
+    process_ = q_.start();
     ASSERT_TRUE(q_.started()) << q_.log();
     ASSERT_TRUE(spin_until(panel_shown));
     xid_ = shown_panel_window();
@@ -322,6 +322,7 @@ class PanelTest : public QuorvikE2eTest {
   }
 
   Quorvik q_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  GSubprocess* process_ = nullptr;
   PageDriver page_;
   unsigned long xid_ = 0;
 };
@@ -364,6 +365,46 @@ TEST_F(PanelTest, EntrySavedAsASnippetFillsTheClipboardAndBecomesARow) {
   EXPECT_TRUE(spin_until([&] {
     return q_.sql("SELECT text FROM clipboard_history ORDER BY id") == text + "\n" + filled + "\n";
   })) << q_.sql("SELECT text FROM clipboard_history ORDER BY id");
+}
+
+// With a tray to quit from: the watcher is there before the program starts.
+class PanelWithTrayTest : public PanelTest {
+ protected:
+  testing_support::FakeStatusWatcher watcher_;
+};
+
+// A text copied from the panel stays on the clipboard after quitting from the
+// tray: no clipboard manager runs here, so a detached owner keeps serving it.
+TEST_F(PanelWithTrayTest, ACopiedEntryStaysOnTheClipboardAfterQuitting) {
+  const std::string text = "still here after quitting";
+  {
+    const Copier copier(text);
+    ASSERT_TRUE(copier);
+    ASSERT_TRUE(spin_until([&] { return q_.sql("SELECT text FROM clipboard_history") == text + "\n"; }));
+  }
+  // The copier is gone, and the clipboard with it.
+  std::string clipboard;
+  ASSERT_TRUE(spin_until([&] { return run_command("xclip -o -selection clipboard", &clipboard) != 0; }));
+
+  const std::string id = q_.sql("SELECT id FROM clipboard_history");
+  act(fmt::format("window.__QUORVIK__.invoke('copy_entry', {{entryId: {}}})", id.substr(0, id.size() - 1)));
+  ASSERT_TRUE(spin_until([&] { return run_command("xclip -o -selection clipboard", &clipboard) == 0; }));
+  EXPECT_EQ(clipboard, text);
+
+  ASSERT_TRUE(spin_until([&] { return !watcher_.item().empty(); }));
+  run_command(fmt::format("gdbus call --session --dest {} --object-path /MenuBar --method "
+                          "com.canonical.dbusmenu.Event 2 clicked '<0>' 0",
+                          watcher_.item()));
+  ASSERT_TRUE(Quorvik::exited(process_));
+  clipboard.clear();
+  EXPECT_EQ(run_command("xclip -o -selection clipboard", &clipboard), 0);
+  EXPECT_EQ(clipboard, text);
+  // The next copy ends the detached owner; the one after leaves the clipboard
+  // empty for the tests that follow.
+  {
+    const Copier next("next");
+    ASSERT_TRUE(spin_until([&] { return run_command("xclip -o -selection clipboard", &clipboard) == 0 && clipboard == "next"; }));
+  }
 }
 
 // The row is gone from the database but still in the page: the listing of its

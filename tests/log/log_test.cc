@@ -173,6 +173,20 @@ TEST_F(LogFileTest, AFileInTheWayKeepsLoggingOff) {
   EXPECT_EQ(read_file(temp_.path() / "Quorvik"), "not a folder");
 }
 
+#ifndef _WIN32
+// Other accounts lose their rights; a folder the user made read-only stays so.
+TEST_F(LogFileTest, TheFolderLosesOnlyOtherAccountsRights) {
+  fs::create_directories(folder());
+  for (const auto& [before, after] : {std::pair{0777u, 0700u}, {0755u, 0700u}, {0555u, 0500u}, {0700u, 0700u}}) {
+    SCOPED_TRACE(before);
+    fs::permissions(folder(), fs::perms(before));
+    LogFile log;
+    log.init_folder(folder());
+    EXPECT_EQ(static_cast<unsigned>(fs::status(folder()).permissions()), after);
+  }
+}
+#endif
+
 TEST_F(LogFileTest, TheFirstFolderStays) {
   log_.init_folder(folder());
   log_.init_folder(temp_.path() / "elsewhere");

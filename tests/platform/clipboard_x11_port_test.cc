@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@
 #include "platform/linux/clipboard_x11.h"
 // Xlib's macros must come after gtest's headers.
 #include "platform/linux/clipboard_owner_x11.h"
+#include "selection_answer_x11.h"
 #include "clipboard_test_support.h"
 
 namespace qv {
@@ -213,6 +217,150 @@ TEST(ClipboardX11PortNoDisplay, MissingDisplayFailsTheMonitorAndEveryRead) {
   EXPECT_FALSE(port->set_unicode_text(u"x"));
   EXPECT_EQ(port->last_error(), ECONNREFUSED);
   port->close();
+}
+
+// What another program's connection sees of the CLIPBOARD and its owners.
+struct Onlooker {
+  x11::DisplayPtr display = std::move(*x11::open_display(""));
+  Atom clipboard = XInternAtom(display.get(), "CLIPBOARD", False);
+
+  Window owner() const { return XGetSelectionOwner(display.get(), clipboard); }
+  bool window_exists(Window window) const {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display.get(), window, &attributes) != 0;
+  }
+  // Asks again until `done` holds or 10 s pass.
+  static bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+};
+
+// Quitting with no clipboard manager running: the text is served on by a
+// detached process until another program copies, and that process then ends.
+TEST_F(ClipboardX11PortTest, OurTextStaysAfterQuittingUntilAnotherCopy) {
+  const std::string text = "kept after quitting \xE2\x82\xAC";
+  write(text);
+  Onlooker onlooker;
+  const Window owner = onlooker.owner();
+  ASSERT_NE(owner, static_cast<Window>(None));
+  port_->keep_after_exit();
+  monitor_.reset();
+  port_.reset();
+
+  EXPECT_EQ(run_shell("xclip -selection clipboard -o"), text);
+  EXPECT_EQ(run_shell("xclip -selection clipboard -o -t STRING"), "kept after quitting ?");
+  // The next copy ends the detached owner, and its connection with it.
+  port_ = make_x11_clipboard();
+  write("next");
+  EXPECT_EQ(run_shell("xclip -selection clipboard -o"), "next");
+  EXPECT_TRUE(Onlooker::eventually([&] { return !onlooker.window_exists(owner); }));
+}
+
+// A clipboard manager that saves on SAVE_TARGETS, reading the text with
+// MULTIPLE as managers do; it does not take the CLIPBOARD itself.
+struct FakeClipboardManager {
+  x11::DisplayPtr display = std::move(*x11::open_display(""));
+  Display* dpy = display.get();
+  Window window = x11::create_transfer_window(dpy);
+  Atom manager = XInternAtom(dpy, "CLIPBOARD_MANAGER", False);
+  Atom save_targets = XInternAtom(dpy, "SAVE_TARGETS", False);
+  Atom multiple = XInternAtom(dpy, "MULTIPLE", False);
+  Atom atom_pair = XInternAtom(dpy, "ATOM_PAIR", False);
+  Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+  Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  Atom pairs_property = XInternAtom(dpy, "PAIRS", False);
+  Atom utf8_property = XInternAtom(dpy, "SAVED_UTF8", False);
+  Atom latin1_property = XInternAtom(dpy, "SAVED_STRING", False);
+  Atom unknown_property = XInternAtom(dpy, "SAVED_UNKNOWN", False);
+
+  bool asked_to_save = false;
+  std::vector<Atom> worth_saving;
+  std::vector<Atom> pairs_back;
+  std::string saved_utf8;
+  std::string saved_latin1;
+
+  FakeClipboardManager() {
+    XSetSelectionOwner(dpy, manager, window, CurrentTime);
+    XSync(dpy, False);
+  }
+  ~FakeClipboardManager() {
+    XSetSelectionOwner(dpy, manager, None, CurrentTime);
+    XSync(dpy, False);
+  }
+
+  std::vector<unsigned long> read_property(Window on, Atom property, std::string* text = nullptr) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(dpy, on, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count, &left,
+                           &data) == Success && data != nullptr) {
+      if (format == 32) values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+      if (format == 8 && text != nullptr) text->assign(reinterpret_cast<char*>(data), count);
+      XFree(data);
+    }
+    return values;
+  }
+
+  // Serves one SAVE_TARGETS request: copies the text, then reports success.
+  void serve_one(std::chrono::steady_clock::time_point deadline) {
+    XEvent event;
+    if (!x11::wait_for_event(dpy, event, [&](const XEvent& e) {
+          return e.type == SelectionRequest && e.xselectionrequest.selection == manager;
+        }, deadline)) {
+      return;
+    }
+    const XSelectionRequestEvent request = event.xselectionrequest;
+    asked_to_save = request.target == save_targets;
+    for (unsigned long atom : read_property(request.requestor, request.property)) worth_saving.push_back(atom);
+
+    const Atom unknown = XInternAtom(dpy, "NO_SUCH_TARGET", False);
+    Atom pairs[] = {utf8, utf8_property, XA_STRING, latin1_property, unknown, unknown_property};
+    XChangeProperty(dpy, window, pairs_property, atom_pair, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(pairs), 6);
+    XConvertSelection(dpy, clipboard, multiple, pairs_property, window, CurrentTime);
+    XFlush(dpy);
+    if (x11::wait_for_event(dpy, event, [&](const XEvent& e) { return e.type == SelectionNotify; }, deadline) &&
+        event.xselection.property == pairs_property) {
+      for (unsigned long atom : read_property(window, pairs_property)) pairs_back.push_back(atom);
+      read_property(window, utf8_property, &saved_utf8);
+      read_property(window, latin1_property, &saved_latin1);
+    }
+    XSelectionEvent reply = testing_support::selection_reply(request);
+    XSendEvent(dpy, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(dpy);
+  }
+};
+
+// Quitting with a clipboard manager running: it is asked to save the text and
+// gets it; no detached owner is left once we are gone.
+TEST_F(ClipboardX11PortTest, QuittingHandsTheTextToARunningClipboardManager) {
+  const std::string text = "saved by the manager \xE2\x82\xAC";
+  write(text);
+  FakeClipboardManager manager;
+  std::thread serving([&] { manager.serve_one(std::chrono::steady_clock::now() + 10s); });
+  port_->keep_after_exit();
+  serving.join();
+
+  EXPECT_TRUE(manager.asked_to_save);
+  EXPECT_EQ(manager.worth_saving, (std::vector<Atom>{manager.utf8, XA_STRING}));
+  EXPECT_EQ(manager.saved_utf8, text);
+  EXPECT_EQ(manager.saved_latin1, "saved by the manager ?");
+  // The target nobody offers is refused in the answer; the others are served.
+  EXPECT_EQ(manager.pairs_back, (std::vector<Atom>{manager.utf8, manager.utf8_property, XA_STRING,
+                                                    manager.latin1_property, XInternAtom(manager.dpy, "NO_SUCH_TARGET", False),
+                                                    static_cast<Atom>(None)}));
+  Onlooker onlooker;
+  monitor_.reset();
+  port_.reset();
+  EXPECT_TRUE(Onlooker::eventually([&] { return onlooker.owner() == None; }));
 }
 
 // The exclusion formats are registered once per run, on the first update. A

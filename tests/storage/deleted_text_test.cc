@@ -145,6 +145,26 @@ TEST(DatabaseFiles, AreForTheOwnerOnly) {
     EXPECT_EQ(mode_of(dir.file(name)), 0600u) << name;
   }
 }
+
+// Only other accounts lose rights: a history the user made read-only stays so
+// (the owner's bits are never added), and its open then fails as it should.
+TEST(DatabaseFiles, KeepTheOwnersRightsAsTheyAre) {
+  struct Case {
+    unsigned before;
+    unsigned after;
+  };
+  const Case cases[] = {{0666, 0600}, {0640, 0600}, {0600, 0600}, {0444, 0400}, {0400, 0400}, {0200, 0200}};
+  FakeClock clock{at()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    TempDir dir;
+    const auto path = dir.file("quorvik.db");
+    { std::ofstream(path, std::ios::binary); }
+    std::filesystem::permissions(path, std::filesystem::perms(c.before));
+    (void)open_database(path, {.clock = &clock});
+    EXPECT_EQ(mode_of(path), c.after);
+  }
+}
 #endif
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "platform/linux/clipboard_owner_x11.h"
 
 #include <X11/Xatom.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,9 @@ constexpr std::size_t kMaxChunkBytes = 256 * 1024;
 // A requestor that stops taking increments is given up after this long.
 constexpr auto kTransferIdleLimit = std::chrono::seconds{10};
 constexpr auto kOwnTimeout = std::chrono::seconds{5};
+// A clipboard manager copies a text in a moment; quitting waits no longer than
+// this for it. A copy still running then goes on in the detached owner.
+constexpr auto kManagerSaveLimit = std::chrono::milliseconds{500};
 
 std::string to_latin1(const std::string& utf8) {
   std::u16string units = utf8_to_utf16(utf8);
@@ -60,9 +66,20 @@ struct ClipboardOwner::Server {
   Time owned_since = CurrentTime;
   std::vector<Transfer> transfers;
 
+  // MULTIPLE (asked for by clipboard managers) and the clipboard manager's
+  // convention: the owner converts CLIPBOARD_MANAGER to SAVE_TARGETS.
+  Atom multiple;
+  Atom atom_pair;
+  Atom manager;
+  Atom save_targets;
+
   explicit Server(DisplayPtr d)
       : display(std::move(d)), atoms(ClipboardAtoms::intern(display.get())),
-        window(create_transfer_window(display.get())) {
+        window(create_transfer_window(display.get())),
+        multiple(XInternAtom(display.get(), "MULTIPLE", False)),
+        atom_pair(XInternAtom(display.get(), "ATOM_PAIR", False)),
+        manager(XInternAtom(display.get(), "CLIPBOARD_MANAGER", False)),
+        save_targets(XInternAtom(display.get(), "SAVE_TARGETS", False)) {
     long max_request = XExtendedMaxRequestSize(display.get());
     if (max_request == 0) max_request = XMaxRequestSize(display.get());
     std::size_t request_bytes = static_cast<std::size_t>(max_request) * 4;
@@ -137,7 +154,7 @@ struct ClipboardOwner::Server {
   bool serve(const XSelectionRequestEvent& request, Atom property) {
     const Atom target = request.target;
     if (target == atoms.targets) {
-      Atom offered[] = {atoms.targets, atoms.timestamp, atoms.utf8_string, atoms.string, atoms.text};
+      Atom offered[] = {atoms.targets, atoms.timestamp, multiple, atoms.utf8_string, atoms.string, atoms.text};
       XChangeProperty(dpy(), request.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(offered), sizeof(offered) / sizeof(offered[0]));
       return true;
@@ -157,7 +174,131 @@ struct ClipboardOwner::Server {
       send(request.requestor, property, atoms.string, latin1);
       return true;
     }
+    if (target == multiple && request.property != None) return serve_multiple(request);
     return false;
+  }
+
+  // The requestor's property lists (target, property) pairs; each is served
+  // in turn, and a pair that cannot be gets None as its property.
+  bool serve_multiple(const XSelectionRequestEvent& request) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy(), request.requestor, request.property, 0, LONG_MAX / 4, False, AnyPropertyType,
+                           &type, &format, &count, &left, &data) != Success) {
+      return false;
+    }
+    std::vector<Atom> pairs;
+    if (data != nullptr && format == 32) {
+      const auto* atoms_read = reinterpret_cast<const unsigned long*>(data);
+      pairs.assign(atoms_read, atoms_read + count - count % 2);
+    }
+    if (data != nullptr) XFree(data);
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+      XSelectionRequestEvent one = request;
+      one.target = pairs[i];
+      one.property = pairs[i + 1];
+      if (one.target == multiple || one.property == None || !serve(one, one.property)) pairs[i + 1] = None;
+    }
+    XChangeProperty(dpy(), request.requestor, request.property, atom_pair, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+    return true;
+  }
+
+  // Keeps what we own on the CLIPBOARD once this process is gone: a running
+  // clipboard manager is asked to save it, else a detached copy of this server
+  // takes the connection. True when the connection went to that copy; this
+  // process must not touch it again.
+  bool keep_after_exit() {
+    if (!content || XGetSelectionOwner(dpy(), atoms.clipboard) != window) return false;
+    if (saved_by_manager()) return false;
+    return detach();
+  }
+
+  bool saved_by_manager() {
+    if (XGetSelectionOwner(dpy(), manager) == None) return false;
+    // The targets worth saving; the manager asks for them (with MULTIPLE or one by one).
+    Atom worth_saving[] = {atoms.utf8_string, atoms.string};
+    XChangeProperty(dpy(), window, atoms.transfer_property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(worth_saving), 2);
+    XConvertSelection(dpy(), manager, save_targets, atoms.transfer_property, window, server_time());
+    XFlush(dpy());
+    const auto deadline = Clock::now() + kManagerSaveLimit;
+    for (;;) {
+      while (XPending(dpy()) > 0) {
+        XEvent event;
+        XNextEvent(dpy(), &event);
+        if (event.type == SelectionNotify && event.xselection.requestor == window &&
+            event.xselection.selection == manager) {
+          return event.xselection.property != None;
+        }
+        handle(event);
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd fd{XConnectionNumber(dpy()), POLLIN, 0};
+      if (poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+    }
+  }
+
+  // Forks a process of its own (reparented to init, so the program's exit and
+  // its process group leave it alone) that holds only this connection and
+  // serves until another program copies. false when it cannot be made.
+  bool detach() {
+    XFlush(dpy());
+    const int connection = XConnectionNumber(dpy());
+    const pid_t middle = fork();
+    if (middle < 0) return false;
+    if (middle == 0) {
+      const pid_t keeper = fork();
+      if (keeper != 0) _exit(keeper < 0 ? 1 : 0);
+      serve_detached(connection);
+    }
+    int status = 0;
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    // The connection is the keeper's now: closing it the X way would end it
+    // for both, so only our descriptor goes.
+    close(connection);
+    (void)display.release();
+    return true;
+  }
+
+  [[noreturn]] void serve_detached(int connection) {
+    setsid();
+    // Only the connection stays open: the program's descriptors (its database,
+    // its single-instance socket, its bus) must not outlive it here.
+    const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int standard = 0; standard < 3; ++standard) {
+      if (standard != connection && nowhere >= 0) dup2(nowhere, standard);
+    }
+    if (connection > 3) close_range(3, static_cast<unsigned>(connection) - 1, 0);
+    close_range(static_cast<unsigned>(connection) + 1, ~0U, 0);
+    // The program's signal set-up (blocked signals, handlers writing to
+    // descriptors now closed) is not ours.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(signal_number, SIG_DFL);
+    // Only this connection is left: its errors are harmless, its loss is the end.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSetIOErrorHandler([](Display*) -> int { _exit(0); });
+    for (;;) {
+      while (XPending(dpy()) > 0) {
+        XEvent event;
+        XNextEvent(dpy(), &event);
+        handle(event);
+      }
+      drop_idle_transfers();
+      if (!content && transfers.empty()) _exit(0);
+      if (XPending(dpy()) > 0) continue;
+      pollfd fd{connection, POLLIN, 0};
+      if (poll(&fd, 1, transfers.empty() ? -1 : 1000) < 0 && errno != EINTR) _exit(0);
+      if ((fd.revents & (POLLHUP | POLLERR)) != 0) _exit(0);
+    }
   }
 
   void send(Window requestor, Atom property, Atom type, const std::shared_ptr<const std::string>& data) {
@@ -241,6 +382,18 @@ void ClipboardOwner::wake() {
   (void)written;  // a full counter already wakes the thread
 }
 
+void ClipboardOwner::keep_after_exit() {
+  std::lock_guard serial{own_mutex_};
+  std::unique_lock lock{mutex_};
+  if (connection_lost_ || kept_) return;
+  keep_requested_ = true;
+  lock.unlock();
+  wake();
+  lock.lock();
+  // The serving thread waits for a clipboard manager no longer than its own limit.
+  answered_.wait_for(lock, kOwnTimeout, [&] { return kept_ || connection_lost_; });
+}
+
 std::int32_t ClipboardOwner::own(std::string utf8) {
   std::lock_guard serial{own_mutex_};
   std::unique_lock lock{mutex_};
@@ -284,16 +437,25 @@ void ClipboardOwner::run() {
       ssize_t got = read(wake_fd_.get(), &count, sizeof(count));
       (void)got;
       std::optional<std::pair<std::uint64_t, std::string>> request;
+      bool keep = false;
       {
         std::lock_guard lock{mutex_};
         if (quit_) break;
         request = std::exchange(request_, std::nullopt);
+        keep = std::exchange(keep_requested_, false);
       }
       if (request) {
         std::int32_t result = server.own(std::move(request->second));
         std::lock_guard lock{mutex_};
         answer_.emplace(request->first, result);
         answered_.notify_all();
+      }
+      if (keep) {
+        const bool handed_over = server.keep_after_exit();
+        std::lock_guard lock{mutex_};
+        kept_ = true;
+        answered_.notify_all();
+        if (handed_over) break;
       }
     }
     if (fds[0].revents & (POLLHUP | POLLERR)) break;

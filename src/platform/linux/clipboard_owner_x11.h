@@ -5,8 +5,9 @@
 // connection and its own thread: a busy toolkit thread, or the watcher reading
 // the program's own copy, can never stall or deadlock it. It answers TARGETS,
 // TIMESTAMP, UTF8_STRING, TEXT and STRING, sends texts above one chunk in
-// increments (INCR), and serves until another program takes the clipboard or
-// the owner is destroyed.
+// increments (INCR), answers MULTIPLE, and serves until another program takes
+// the clipboard or the owner is destroyed. At quit, keep_after_exit() makes the
+// text outlive the program.
 #pragma once
 
 #include <condition_variable>
@@ -35,6 +36,12 @@ class ClipboardOwner {
   // Safe from any thread; returns once the ownership is settled. 0 or an errno code.
   std::int32_t own(std::string utf8);
 
+  // The program is ending: what we own on the CLIPBOARD stays available after
+  // it, saved by a running clipboard manager (CLIPBOARD_MANAGER, SAVE_TARGETS)
+  // or else served by a detached process of its own until another program
+  // copies. Once, at the end; safe from any thread.
+  void keep_after_exit();
+
  private:
   struct Server;
   ClipboardOwner(DisplayPtr display, UniqueFd wake_fd);
@@ -50,6 +57,8 @@ class ClipboardOwner {
   std::uint64_t last_request_id_ = 0;
   std::optional<std::pair<std::uint64_t, std::string>> request_;
   std::optional<std::pair<std::uint64_t, std::int32_t>> answer_;
+  bool keep_requested_ = false;
+  bool kept_ = false;
   bool quit_ = false;
   bool connection_lost_ = false;
 

@@ -198,6 +198,11 @@ class X11Clipboard final : public ClipboardPort {
     return code == 0 || fail(code);
   }
 
+  void keep_after_exit() override {
+    std::lock_guard lock{owner_mutex_};
+    if (owner_) owner_->keep_after_exit();
+  }
+
   // Names are numbered here and matched to atoms only when a format is asked
   // about: registering needs no connection, so a display that cannot be reached
   // for a moment never leaves a format untested for the rest of the run.

@@ -1,9 +1,13 @@
 #include "platform/linux/http_curl.h"
 
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 
+#include "ai/secret_memory.h"
 #include "base/unique_handle.h"
 
 namespace qv::linux_shell {
@@ -20,6 +24,42 @@ namespace {
 
 using EasyHandle = UniqueHandle<CURL, curl_easy_cleanup>;
 using HeaderList = UniqueHandle<curl_slist, curl_slist_free_all>;
+
+// curl copies the Authorization header into buffers of its own (the header
+// list's nodes, the request it writes, its connection's buffers). Every block
+// it frees or moves is zeroed first, so the key does not outlive the exchange
+// in memory that curl gave back.
+void wipe_block(void* block) {
+  if (block != nullptr) ai::wipe_bytes({static_cast<std::byte*>(block), malloc_usable_size(block)});
+}
+
+void wiping_free(void* block) {
+  wipe_block(block);
+  std::free(block);
+}
+
+void* wiping_realloc(void* block, std::size_t size) {
+  if (block == nullptr) return std::malloc(size);
+  if (size == 0) {
+    wiping_free(block);
+    return nullptr;
+  }
+  const std::size_t had = malloc_usable_size(block);
+  if (size <= had) return block;
+  void* moved = std::malloc(size);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, block, had);
+  wiping_free(block);
+  return moved;
+}
+
+char* curl_strdup(const char* text) {
+  const std::size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(std::malloc(size));
+  if (copy != nullptr) std::memcpy(copy, text, size);
+  return copy;
+}
+
 
 // What the callbacks learn while one exchange runs.
 struct Progress {
@@ -80,9 +120,11 @@ HttpFailure failure_of(CURLcode code) {
   }
 }
 
-// Appends "name: value"; false when curl could not allocate.
-bool append_header(HeaderList& list, const std::string& line) {
+// Appends "name: value"; false when curl could not allocate. curl's copy is
+// wiped when the list is freed.
+bool append_header(HeaderList& list, std::string line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  wipe(line);
   if (grown == nullptr) return false;
   static_cast<void>(list.release());
   list.reset(grown);
@@ -134,7 +176,8 @@ std::expected<CURLcode, HttpFailure> perform(CURL* curl, std::stop_token stop) {
 CurlHttp::CurlHttp(std::optional<std::filesystem::path> ca_bundle)
     : library_ready_([] {
         // Once per process, before any handle exists.
-        static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        static const bool ready = curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wiping_free, wiping_realloc,
+                                                       curl_strdup, std::calloc) == CURLE_OK;
         return ready;
       }()) {
   if (ca_bundle) ca_bundle_ = ca_bundle->string();

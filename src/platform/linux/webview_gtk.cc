@@ -203,6 +203,10 @@ class GtkWebPage final : public WebPage {
     if (!jsc_value_is_string(value)) return;
     GFreePtr<gchar> text(jsc_value_to_string(value));
     self->options_.messages->on_message(text.get());
+    // A message may carry the OpenAI key: this copy is ours to wipe. The web
+    // engine's own copies (its script value here, the page's in the web
+    // process) are out of the program's reach.
+    explicit_bzero(text.get(), std::strlen(text.get()));
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

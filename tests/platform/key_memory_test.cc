@@ -1,0 +1,300 @@
+// The OpenAI key leaves no copy in the program's memory once the key commands
+// have ended: a refused key, a saved key, an AI action that used it and the
+// clear are run through the page bridge, the dispatcher, libcurl over loopback
+// TLS and the session's real keyring, then every readable mapping of this
+// process is searched for the keys' bytes.
+//
+// The web view's copies (the page's script values, in the web process and in
+// the web engine's own heap) are out of the program's reach and not part of
+// this process's test. The server runs in a child process, so what it receives
+// is not in the memory searched here.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "ai/http_curl.h"
+#include "ai/loopback_https.h"
+#include "ai/openai.h"
+#include "ai/secret_memory.h"
+#include "commands/command_layer.h"
+#include "fakes/fake_clipboard.h"
+#include "fakes/fake_shell.h"
+#include "platform/linux/credential_secret.h"
+#include "platform/page_bridge.h"
+#include "storage/history.h"
+#include "support/temp_folder.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kKeyChars = 51;  // "sk-" and 48 more, like a real key
+
+// Memory of its own mapping, skipped by the search: the keys this test knows
+// and the search's read buffer live here and nowhere else.
+class PrivateMapping {
+ public:
+  explicit PrivateMapping(std::size_t size)
+      : size_(size),
+        data_(static_cast<std::byte*>(
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {}
+  ~PrivateMapping() {
+    ai::wipe_bytes({data_, size_});
+    munmap(data_, size_);
+  }
+  PrivateMapping(const PrivateMapping&) = delete;
+  PrivateMapping& operator=(const PrivateMapping&) = delete;
+
+  std::byte* data() const { return data_; }
+  bool holds(std::uintptr_t address) const {
+    const auto start = reinterpret_cast<std::uintptr_t>(data_);
+    return address >= start && address < start + size_;
+  }
+
+ private:
+  std::size_t size_;
+  std::byte* data_;
+};
+
+// The keys, made at run time so that no literal of the test matches, each as
+// UTF-8 and as UTF-16LE.
+struct Keys {
+  PrivateMapping page{4096};
+  std::span<std::byte> saved_utf8{page.data(), kKeyChars};
+  std::span<std::byte> refused_utf8{page.data() + 64, kKeyChars};
+  std::span<std::byte> saved_utf16{page.data() + 128, 2 * kKeyChars};
+  std::span<std::byte> refused_utf16{page.data() + 256, 2 * kKeyChars};
+
+  Keys() {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+    for (auto key : {saved_utf8, refused_utf8}) {
+      std::memcpy(key.data(), "sk-", 3);
+      for (std::size_t i = 3; i < kKeyChars; ++i) key[i] = static_cast<std::byte>(kAlphabet[pick(seed)]);
+    }
+    for (std::size_t i = 0; i < kKeyChars; ++i) {
+      saved_utf16[2 * i] = saved_utf8[i];
+      refused_utf16[2 * i] = refused_utf8[i];
+    }
+  }
+  static std::string_view text(std::span<const std::byte> key) {
+    return {reinterpret_cast<const char*>(key.data()), key.size()};
+  }
+};
+
+struct Found {
+  std::string what;
+  std::uintptr_t address;
+  std::string mapping;
+};
+
+// Every place in this process's readable memory, outside the skipped mappings,
+// that holds one of the needles.
+std::vector<Found> search_own_memory(const std::vector<std::pair<std::string, std::span<const std::byte>>>& needles,
+                                     const std::vector<const PrivateMapping*>& skipped) {
+  constexpr std::size_t kChunk = 1 << 20;
+  constexpr std::size_t kOverlap = 256;  // longer than any needle
+  PrivateMapping buffer(kChunk + kOverlap);
+  std::vector<Found> found;
+  const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return {{"/proc/self/mem cannot be opened", 0, {}}};
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, modes, offset, device, inode, name;
+    fields >> range >> modes >> offset >> device >> inode;
+    std::getline(fields >> std::ws, name);
+    if (modes.empty() || modes[0] != 'r' || name == "[vvar]" || name == "[vsyscall]") continue;
+    const std::uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+    const std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+    bool skip = false;
+    for (const PrivateMapping* mapping : skipped) skip = skip || mapping->holds(start);
+    if (skip || buffer.holds(start)) continue;
+    // Chunks overlap by kOverlap bytes, so a needle across a chunk border is
+    // found once, in the chunk where it starts.
+    for (std::uintptr_t at = start; at < end; at += kChunk) {
+      const std::size_t want = std::min<std::uintptr_t>(kChunk + kOverlap, end - at);
+      const ssize_t got = pread(mem, buffer.data(), want, static_cast<off_t>(at));
+      if (got <= 0) break;
+      const std::span<const std::byte> bytes(buffer.data(), static_cast<std::size_t>(got));
+      for (const auto& [what, needle] : needles) {
+        for (std::size_t i = 0; i + needle.size() <= bytes.size() && i < kChunk; ++i) {
+          if (bytes[i] == needle[0] && std::memcmp(&bytes[i], needle.data(), needle.size()) == 0) {
+            found.push_back({what, at + i, name});
+          }
+        }
+      }
+    }
+  }
+  close(mem);
+  return found;
+}
+
+// The OpenAI API in a child process: /v1/models refuses the refused key and
+// accepts any other; a chat request gets one answer.
+class ChildApi {
+ public:
+  explicit ChildApi(std::string refused_bearer) {
+    int to_parent[2];
+    int to_child[2];
+    if (pipe(to_parent) != 0 || pipe(to_child) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(to_parent[0]);
+      close(to_child[1]);
+      serve(refused_bearer, to_parent[1], to_child[0]);
+    }
+    close(to_parent[1]);
+    close(to_child[0]);
+    ai::wipe(refused_bearer);
+    stop_ = to_child[1];
+    std::string said;
+    char c = 0;
+    while (read(to_parent[0], &c, 1) == 1 && c != '\n') said += c;
+    close(to_parent[0]);
+    const std::size_t space = said.find(' ');
+    if (space == std::string::npos) return;
+    base_url_ = said.substr(0, space);
+    ca_bundle_ = said.substr(space + 1);
+  }
+  ~ChildApi() {
+    if (pid_ <= 0) return;
+    close(stop_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  ChildApi(const ChildApi&) = delete;
+  ChildApi& operator=(const ChildApi&) = delete;
+
+  const std::string& base_url() const { return base_url_; }
+  const std::string& ca_bundle() const { return ca_bundle_; }
+
+ private:
+  [[noreturn]] static void serve(const std::string& refused_bearer, int to_parent, int stop) {
+    {
+      testing_support::LoopbackHttps server([&](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/v1/models") {
+          response.status = request.get_header_value("Authorization") == refused_bearer ? 401 : 200;
+          return;
+        }
+        response.set_content(R"({"choices":[{"message":{"content":"Better text."}}]})", "application/json");
+      });
+      const std::string said = server.base_url() + " " + server.ca_bundle().string() + "\n";
+      (void)!write(to_parent, said.data(), said.size());
+      char c = 0;
+      while (read(stop, &c, 1) > 0) {
+      }
+    }
+    _exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int stop_ = -1;
+  std::string base_url_;
+  std::string ca_bundle_;
+};
+
+TEST(KeyMemoryTest, NoCopyOfTheKeyStaysAfterSaveUseAndClear) {
+  Keys keys;
+  // Forked before this process has any other thread.
+  std::string refused_bearer = "Bearer ";
+  refused_bearer.append(Keys::text(keys.refused_utf8));
+  ChildApi api(std::move(refused_bearer));
+  ASSERT_FALSE(api.base_url().empty()) << "the loopback server did not start";
+
+  testing_support::TempFolder folder;
+  auto storage = open_database(folder.file("quorvik.db"));
+  ASSERT_TRUE(storage) << storage.error().message();
+  auto port = std::make_shared<FakeClipboard>();
+  auto clipboard = std::make_shared<ClipboardAccess>(port, [](std::chrono::milliseconds) {});
+  fakes::FakeWindowHost windows;
+  fakes::FakeLaunchAtLogin login;
+  auto http = std::make_shared<ai::CurlHttp>(std::filesystem::path(api.ca_bundle()));
+  auto handler = commands::command_handler(commands::CommandContext{
+      *storage, std::make_shared<PendingCopy>(), clipboard, SteadyClock::real(), windows, login,
+      std::make_shared<linux_shell::SecretServiceCredentials>(),
+      std::make_shared<const ai::OpenAiClient>(http, ai::OpenAiService{api.base_url()})});
+  fakes::FakeEventLoop loop;
+  fakes::FakePageChannel page;
+  PageBridge bridge(*handler, loop);
+  bridge.attach(&page);
+  bridge.set_page_shown(true);
+
+  // Posts a request as the web view hands it over, and waits for its answer.
+  std::int64_t next_id = 1;
+  auto request = [&](std::string_view cmd, std::string_view args_before, std::string_view secret = {},
+                     std::string_view args_after = {}) -> fakes::FakePageChannel::Settled {
+    std::string message;
+    // Room for all of it: a buffer that grows would leave a copy behind.
+    message.reserve(256);
+    message += R"({"id":)" + std::to_string(next_id) + R"(,"cmd":")" + std::string(cmd) + R"(","args":)";
+    message += args_before;
+    message += secret;
+    message += args_after;
+    message += "}";
+    const std::size_t before = page.settled.size();
+    bridge.on_message(message);
+    // Our stand-in for the web view's copy, which its adapter wipes.
+    ai::wipe(message);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (page.settled.size() == before && std::chrono::steady_clock::now() < deadline) {
+      if (loop.run_pending() == 0) std::this_thread::yield();
+    }
+    ++next_id;
+    if (page.settled.size() == before) return {0, false, "no answer", 0};
+    return page.settled.back();
+  };
+
+  auto refused = request("test_and_save_openai_key", R"({"key":" )", Keys::text(keys.refused_utf8), " \"}");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.value.find("invalidKey"), std::string::npos) << refused.value;
+
+  auto saved = request("test_and_save_openai_key", R"({"key":"\n)", Keys::text(keys.saved_utf8), "\"}");
+  EXPECT_TRUE(saved.ok) << saved.value;
+
+  auto entry = save_entry(**storage, CapturedText{"some text to make better", to_local(SystemClock::real().now()), {}});
+  ASSERT_TRUE(entry) << entry.error().message();
+  auto used = request("apply_action", R"({"entryId":)" + std::to_string(entry->id) + R"(,"actionId":"improve-text"})");
+  EXPECT_TRUE(used.ok) << used.value;
+  EXPECT_EQ(used.value, "\"Better text.\"");
+
+  auto cleared = request("clear_openai_key", "{}");
+  EXPECT_TRUE(cleared.ok) << cleared.value;
+  EXPECT_EQ(request("has_openai_key", "{}").value, "false");
+
+  // The UTF-8 keys' first and last 24 bytes are searched too: a freed block
+  // whose start the allocator reused still holds the rest.
+  std::vector<std::pair<std::string, std::span<const std::byte>>> needles = {
+      {"the saved key as UTF-16", keys.saved_utf16}, {"the refused key as UTF-16", keys.refused_utf16}};
+  for (const auto& [name, key] : {std::pair{"the saved key", keys.saved_utf8}, {"the refused key", keys.refused_utf8}}) {
+    needles.emplace_back(std::string(name) + " as UTF-8", key);
+    needles.emplace_back(std::string(name) + "'s start", key.first(24));
+    needles.emplace_back(std::string(name) + "'s end", key.last(24));
+  }
+  const std::vector<Found> found = search_own_memory(needles, {&keys.page});
+  for (const Found& f : found) ADD_FAILURE() << f.what << " at 0x" << std::hex << f.address << " in " << f.mapping;
+  EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
+}  // namespace qv
