@@ -24,6 +24,13 @@ static_assert(kOpenFlags == 0x8046);
 
 constexpr int kBusyTimeoutMs = 5'000;
 
+// SQLite on Windows serves names longer than MAX_PATH (the data folder may
+// take the \\?\ form) only through this VFS; elsewhere the default serves all.
+const char* long_path_vfs() {
+  static const char* const vfs = sqlite3_vfs_find("win32-longpath") != nullptr ? "win32-longpath" : nullptr;
+  return vfs;
+}
+
 constexpr const char* kPragmas =
     "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON;";
 
@@ -224,11 +231,14 @@ StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::pat
   if (path_text.find('\0') != std::string::npos) {
     return std::unexpected(StorageError::open(path_text, {"the path contains a NUL character", std::nullopt}));
   }
+  if (!path_has_exact_text(path)) {
+    return std::unexpected(StorageError::open(path_text, {"the path is not valid Unicode", std::nullopt}));
+  }
 
   make_database_files_private(path);
 
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path_text.c_str(), &raw, kOpenFlags, nullptr);
+  int rc = sqlite3_open_v2(path_text.c_str(), &raw, kOpenFlags, long_path_vfs());
   Connection db(raw);
   if (rc != SQLITE_OK) {
     StorageCause cause = db ? sql::last_error(db.get()) : StorageCause{sqlite3_errstr(rc), rc};

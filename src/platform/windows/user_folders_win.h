@@ -16,4 +16,9 @@ namespace qv::win_shell {
 // when the system has no such folder for this user.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> known_folder(REFKNOWNFOLDERID folder);
 
+// The path in the extended-length form ("\\?\C:\...", "\\?\UNC\server\...")
+// when the program's files under it could pass MAX_PATH, which the plain form
+// cannot reach without a setting the user may not have; otherwise as it is.
+std::filesystem::path extended_length_form(const std::filesystem::path& path);
+
 }  // namespace qv::win_shell
