@@ -203,7 +203,7 @@ void BM_ApplyOfflineBesideStalledExchanges(benchmark::State& state) {
     released_changed.wait(lock, [&] { return released; });
     response.status = 500;
   });
-  auto openai = std::make_shared<const ai::OpenAiClient>(std::make_shared<ai::CurlHttp>(server->ca_bundle()),
+  auto openai = std::make_shared<const ai::OpenAiClient>(std::make_shared<linux_shell::CurlHttp>(server->ca_bundle()),
                                                          ai::OpenAiService{server->base_url()});
   Program program(std::make_shared<FakeClipboard>(), openai);
   if (!program.handler || !ai::store_openai_key(*program.credentials, "sk-bench")) {

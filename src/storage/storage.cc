@@ -138,14 +138,12 @@ bool has_unpinned_order_index(sqlite3* db) {
 // the database file, so making that one private before the open covers all
 // three; the side files of an older run are set too. Best effort: a file
 // system without modes (or a URI name) opens the same.
-void make_database_files_private(const std::filesystem::path& path) {
+void make_database_files_private(const std::filesystem::path& path, std::string_view text) {
   namespace fs = std::filesystem;
-  const std::string text = path.string();
   if (text.starts_with("file:") || text.empty() || text == ":memory:") return;
   std::error_code error;
   if (!fs::exists(path, error) && !error) std::ofstream(path, std::ios::binary | std::ios::app);
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    fs::path file = text + suffix;
+  for (const fs::path& file : database_files(path)) {
     // Only files: a folder in the file's place is left for the open to report.
     if (fs::is_regular_file(file, error)) {
       make_owner_only(file, error);
@@ -154,6 +152,15 @@ void make_database_files_private(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path) {
+  // Appended to the path itself: a detour through narrow text would take a
+  // Windows name through the ANSI code page.
+  std::array<std::filesystem::path, 3> files{path, path, path};
+  files[1] += "-wal";
+  files[2] += "-shm";
+  return files;
+}
 
 Storage::Storage(std::filesystem::path path, sqlite3* db, const SystemClock& clock, PruneForm form)
     : path_(std::move(path)), db_(db), clock_(&clock), prune_form_(form) {}
@@ -235,7 +242,7 @@ StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::pat
     return std::unexpected(StorageError::open(path_text, {"the path is not valid Unicode", std::nullopt}));
   }
 
-  make_database_files_private(path);
+  make_database_files_private(path, path_text);
 
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path_text.c_str(), &raw, kOpenFlags, long_path_vfs());

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -110,6 +111,9 @@ class Storage {
 // and secure delete, then applies the pending schema migrations, each in its
 // own transaction. Fails with Open, Configure, InitSchemaVersion,
 // ReadSchemaVersion or Migration; the connection is closed on failure.
+// The database file and the two files SQLite keeps beside it: "<path>-wal", "<path>-shm".
+std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path);
+
 [[nodiscard]] StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::path& path,
                                                                     const OpenOptions& options = {});
 

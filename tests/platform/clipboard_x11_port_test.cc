@@ -221,7 +221,7 @@ TEST(ClipboardX11PortNoDisplay, MissingDisplayFailsTheMonitorAndEveryRead) {
 
 // What another program's connection sees of the CLIPBOARD and its owners.
 struct Onlooker {
-  x11::DisplayPtr display = std::move(*x11::open_display(""));
+  linux_shell::DisplayPtr display = std::move(*linux_shell::open_display(""));
   Atom clipboard = XInternAtom(display.get(), "CLIPBOARD", False);
 
   Window owner() const { return XGetSelectionOwner(display.get(), clipboard); }
@@ -255,7 +255,7 @@ TEST_F(ClipboardX11PortTest, OurTextStaysAfterQuittingUntilAnotherCopy) {
   EXPECT_EQ(run_shell("xclip -selection clipboard -o"), text);
   EXPECT_EQ(run_shell("xclip -selection clipboard -o -t STRING"), "kept after quitting ?");
   // The next copy ends the detached owner, and its connection with it.
-  port_ = make_x11_clipboard();
+  port_ = linux_shell::make_x11_clipboard();
   write("next");
   EXPECT_EQ(run_shell("xclip -selection clipboard -o"), "next");
   EXPECT_TRUE(Onlooker::eventually([&] { return !onlooker.window_exists(owner); }));
@@ -264,9 +264,9 @@ TEST_F(ClipboardX11PortTest, OurTextStaysAfterQuittingUntilAnotherCopy) {
 // A clipboard manager that saves on SAVE_TARGETS, reading the text with
 // MULTIPLE as managers do; it does not take the CLIPBOARD itself.
 struct FakeClipboardManager {
-  x11::DisplayPtr display = std::move(*x11::open_display(""));
+  linux_shell::DisplayPtr display = std::move(*linux_shell::open_display(""));
   Display* dpy = display.get();
-  Window window = x11::create_transfer_window(dpy);
+  Window window = linux_shell::create_transfer_window(dpy);
   Atom manager = XInternAtom(dpy, "CLIPBOARD_MANAGER", False);
   Atom save_targets = XInternAtom(dpy, "SAVE_TARGETS", False);
   Atom multiple = XInternAtom(dpy, "MULTIPLE", False);
@@ -312,7 +312,7 @@ struct FakeClipboardManager {
   // Serves one SAVE_TARGETS request: copies the text, then reports success.
   void serve_one(std::chrono::steady_clock::time_point deadline) {
     XEvent event;
-    if (!x11::wait_for_event(dpy, event, [&](const XEvent& e) {
+    if (!linux_shell::wait_for_event(dpy, event, [&](const XEvent& e) {
           return e.type == SelectionRequest && e.xselectionrequest.selection == manager;
         }, deadline)) {
       return;
@@ -327,7 +327,7 @@ struct FakeClipboardManager {
                     reinterpret_cast<unsigned char*>(pairs), 6);
     XConvertSelection(dpy, clipboard, multiple, pairs_property, window, CurrentTime);
     XFlush(dpy);
-    if (x11::wait_for_event(dpy, event, [&](const XEvent& e) { return e.type == SelectionNotify; }, deadline) &&
+    if (linux_shell::wait_for_event(dpy, event, [&](const XEvent& e) { return e.type == SelectionNotify; }, deadline) &&
         event.xselection.property == pairs_property) {
       for (unsigned long atom : read_property(window, pairs_property)) pairs_back.push_back(atom);
       read_property(window, utf8_property, &saved_utf8);

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "ai/http_curl.h"
+#include "platform/linux/http_curl.h"
 #include "ai/loopback_https.h"
 #include "ai/openai.h"
 #include "ai/secret_memory.h"
@@ -229,7 +229,7 @@ TEST(KeyMemoryTest, NoCopyOfTheKeyStaysAfterSaveUseAndClear) {
   auto clipboard = std::make_shared<ClipboardAccess>(port, [](std::chrono::milliseconds) {});
   fakes::FakeWindowHost windows;
   fakes::FakeLaunchAtLogin login;
-  auto http = std::make_shared<ai::CurlHttp>(std::filesystem::path(api.ca_bundle()));
+  auto http = std::make_shared<linux_shell::CurlHttp>(std::filesystem::path(api.ca_bundle()));
   auto handler = commands::command_handler(commands::CommandContext{
       *storage, std::make_shared<PendingCopy>(), clipboard, SteadyClock::real(), windows, login,
       std::make_shared<linux_shell::SecretServiceCredentials>(),

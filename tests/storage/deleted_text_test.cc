@@ -167,5 +167,16 @@ TEST(DatabaseFiles, KeepTheOwnersRightsAsTheyAre) {
 }
 #endif
 
+// The side files' names are the database's own with a suffix, whatever the
+// folder's script: on Windows a detour through narrow text mangled them.
+TEST(DatabaseFiles, SideFilesAreNamedAfterTheDatabaseInAnyScript) {
+  const std::filesystem::path path = std::filesystem::path(u8"C:/users/Zo\u00eb \u6570\u636e/Quorvik") / "quorvik.db";
+  const auto files = database_files(path);
+  EXPECT_EQ(files[0], path);
+  EXPECT_EQ(files[1].native(), path.native() + std::filesystem::path("-wal").native());
+  EXPECT_EQ(files[2].native(), path.native() + std::filesystem::path("-shm").native());
+  EXPECT_EQ(files[1].parent_path(), path.parent_path());
+}
+
 }  // namespace
 }  // namespace qv

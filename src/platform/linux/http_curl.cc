@@ -19,6 +19,8 @@ using ai::HttpHeader;
 using ai::HttpMethod;
 using ai::HttpRequest;
 using ai::ReadBody;
+using ai::wipe;
+using ai::wipe_bytes;
 
 namespace {
 
@@ -30,7 +32,7 @@ using HeaderList = UniqueHandle<curl_slist, curl_slist_free_all>;
 // it frees or moves is zeroed first, so the key does not outlive the exchange
 // in memory that curl gave back.
 void wipe_block(void* block) {
-  if (block != nullptr) ai::wipe_bytes({static_cast<std::byte*>(block), malloc_usable_size(block)});
+  if (block != nullptr) wipe_bytes({static_cast<std::byte*>(block), malloc_usable_size(block)});
 }
 
 void wiping_free(void* block) {
