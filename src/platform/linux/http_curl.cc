@@ -2,10 +2,14 @@
 
 #include <curl/curl.h>
 #include <malloc.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <stop_token>
 
 #include "ai/secret_memory.h"
 #include "base/unique_handle.h"
@@ -138,37 +142,50 @@ bool set(CURL* handle, CURLoption option, Value value) {
   return curl_easy_setopt(handle, option, value) == CURLE_OK;
 }
 
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+// Lets a stop request cut the exchange's connection from another thread.
+// curl_easy_perform looks at its callbacks only about once a second while a
+// server stays silent, and quitting must not wait for that; a connection shut
+// down under it ends the transfer at once.
+class ConnectionCutter {
+ public:
+  static curl_socket_t open(void* self, curlsocktype, curl_sockaddr* address) {
+    auto* cutter = static_cast<ConnectionCutter*>(self);
+    std::lock_guard guard(cutter->lock_);
+    if (cutter->cut_) return CURL_SOCKET_BAD;
+    cutter->socket_ = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return cutter->socket_;
+  }
+
+  static int close(void* self, curl_socket_t socket) {
+    auto* cutter = static_cast<ConnectionCutter*>(self);
+    std::lock_guard guard(cutter->lock_);
+    // Under the lock, so a cut never reaches a number the system gave out again.
+    if (cutter->socket_ == socket) cutter->socket_ = CURL_SOCKET_BAD;
+    return ::close(socket);
+  }
+
+  void cut() {
+    std::lock_guard guard(lock_);
+    cut_ = true;
+    if (socket_ != CURL_SOCKET_BAD) ::shutdown(socket_, SHUT_RDWR);
+  }
+
+ private:
+  std::mutex lock_;
+  curl_socket_t socket_ = CURL_SOCKET_BAD;
+  bool cut_ = false;
 };
 
-// curl_easy_perform, except that a stop request ends the transfer at once: the
-// easy interface looks at its callbacks only about once a second while a server
-// stays silent, and quitting must not wait for that.
-std::expected<CURLcode, HttpFailure> perform(CURL* curl, std::stop_token stop) {
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return std::unexpected(HttpFailure::kClientNotBuilt);
-  const std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
-  CURLcode result = CURLE_OK;
-  for (int running = 1; running != 0;) {
-    if (stop.stop_requested()) {
-      result = CURLE_ABORTED_BY_CALLBACK;
-      break;
-    }
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    if (running != 0 && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-  }
-  int left = 0;
-  while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-    if (message->msg == CURLMSG_DONE) result = message->data.result;
-  }
-  curl_multi_remove_handle(multi.get(), curl);
+// curl_easy_perform, except that a stop request ends the transfer at once.
+// The cutter must outlive the handle: curl closes the connection through it.
+std::expected<CURLcode, HttpFailure> perform(CURL* curl, ConnectionCutter& cutter, std::stop_token stop) {
+  const bool hooked = set(curl, CURLOPT_OPENSOCKETFUNCTION, &ConnectionCutter::open) &&
+                      set(curl, CURLOPT_OPENSOCKETDATA, &cutter) &&
+                      set(curl, CURLOPT_CLOSESOCKETFUNCTION, &ConnectionCutter::close) &&
+                      set(curl, CURLOPT_CLOSESOCKETDATA, &cutter);
+  if (!hooked) return std::unexpected(HttpFailure::kClientNotBuilt);
+  const std::stop_callback on_stop(stop, [&cutter] { cutter.cut(); });
+  const CURLcode result = curl_easy_perform(curl);
   if (stop.stop_requested()) return std::unexpected(HttpFailure::kStopped);
   return result;
 }
@@ -190,6 +207,7 @@ std::expected<HttpAnswer, HttpFailure> CurlHttp::exchange(const HttpRequest& req
     if (!header_value_allowed(header.value)) return std::unexpected(HttpFailure::kInvalidRequest);
   }
   if (!library_ready_) return std::unexpected(HttpFailure::kClientNotBuilt);
+  ConnectionCutter cutter;
   EasyHandle handle(curl_easy_init());
   if (!handle) return std::unexpected(HttpFailure::kClientNotBuilt);
   CURL* curl = handle.get();
@@ -208,7 +226,7 @@ std::expected<HttpAnswer, HttpFailure> CurlHttp::exchange(const HttpRequest& req
           set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count())) &&
           set(curl, CURLOPT_FOLLOWLOCATION, 0L) && set(curl, CURLOPT_SSL_VERIFYPEER, 1L) &&
           set(curl, CURLOPT_SSL_VERIFYHOST, 2L) && set(curl, CURLOPT_HTTPHEADER, headers.get()) &&
-          set(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+          set(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && set(curl, CURLOPT_FORBID_REUSE, 1L) &&
           set(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes)) &&
           set(curl, CURLOPT_HEADERFUNCTION, on_header) && set(curl, CURLOPT_HEADERDATA, &progress) &&
           set(curl, CURLOPT_WRITEFUNCTION, on_body) && set(curl, CURLOPT_WRITEDATA, &progress);
@@ -221,7 +239,7 @@ std::expected<HttpAnswer, HttpFailure> CurlHttp::exchange(const HttpRequest& req
   }
   if (!built) return std::unexpected(HttpFailure::kClientNotBuilt);
 
-  const auto performed = perform(curl, request.stop);
+  const auto performed = perform(curl, cutter, request.stop);
   if (!performed) return std::unexpected(performed.error());
   const CURLcode result = *performed;
   if (!progress.status) return std::unexpected(failure_of(result));
