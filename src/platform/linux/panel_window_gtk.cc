@@ -5,8 +5,11 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
+
+#include "platform/linux/event_loop_glib.h"
 
 namespace qv::linux_shell {
 
@@ -131,9 +134,29 @@ ShellResult<void> PanelWindow::load_page() {
   WebPageOptions options{options_.definition, options_.assets, options_.bridge, options_.cache_dir};
   page_.reset(reinterpret_cast<CreateWebPageFn>(symbol)(&options));
   gtk_container_add(GTK_CONTAINER(window_), page_->widget());
+  // Shown before the page was in: the keyboard goes to the page, as on any show.
+  if (gtk_widget_get_visible(window_)) gtk_widget_grab_focus(page_->widget());
   if (options_.bridge != nullptr) options_.bridge->attach(page_.get());
   page_->load();
   return {};
+}
+
+void PanelWindow::load_page_soon() {
+  if (page_ != nullptr || module_loading_ || window_ == nullptr || options_.cache_dir.empty()) return;
+  module_loading_ = true;
+  // Opening the module maps and relocates WebKit and the libraries it pulls in,
+  // which takes longer than the rest of the start; the load_page that follows
+  // on the main thread finds it open.
+  std::thread([path = web_view_module_path(), self = std::weak_ptr<PanelWindow*>(self_)] {
+    GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
+    if (module != nullptr) g_module_make_resident(module);
+    queue_on_main_context([self] {
+      auto window = self.lock();
+      if (window == nullptr) return;
+      (*window)->module_loading_ = false;
+      (void)(*window)->load_page();
+    });
+  }).detach();
 }
 
 PanelWindow::~PanelWindow() {
@@ -170,9 +193,10 @@ ShellResult<void> PanelWindow::unminimize() {
 
 ShellResult<void> PanelWindow::show() {
   if (auto alive = require_alive(); !alive) return alive;
-  // The web view and its processes come with the first show: a panel that
-  // was never shown costs no memory and no work per capture.
-  if (auto loaded = load_page(); !loaded) return loaded;
+  // While the module is still loading the window shows its background; the page comes in as soon as it is ready.
+  if (!module_loading_) {
+    if (auto loaded = load_page(); !loaded) return loaded;
+  }
   // GTK forgets a hidden window's place, and the window manager would place it
   // afresh: ask for the place and size the user left it at instead.
   if (placement_ && !gtk_widget_get_visible(window_)) {
@@ -180,7 +204,6 @@ ShellResult<void> PanelWindow::show() {
     gtk_window_resize(GTK_WINDOW(window_), placement_->width, placement_->height);
   }
   gtk_widget_show(window_);
-  if (options_.bridge != nullptr) options_.bridge->set_page_shown(true);
   return {};
 }
 
@@ -202,7 +225,6 @@ ShellResult<void> PanelWindow::hide() {
     placement_ = at;
   }
   gtk_widget_hide(window_);
-  if (options_.bridge != nullptr) options_.bridge->set_page_shown(false);
   return {};
 }
 

@@ -1,5 +1,6 @@
 // The panel window on GTK 3. The window itself is made at once, hidden; the
-// web view inside it comes from the web view module on the first show.
+// web view inside it comes from the web view module, loaded as the shell
+// starts, and stays with its page, shown or hidden, until the window goes.
 #pragma once
 
 #include <memory>
@@ -32,9 +33,14 @@ class PanelWindow final : public WindowPort {
   PanelWindow& operator=(const PanelWindow&) = delete;
 
   // Loads the web view module, puts the web view into the window and starts
-  // loading the page; once (the first show does it). Fails when the module
-  // cannot be loaded or the web view has no cache folder.
+  // loading the page; once. Fails when the module cannot be loaded or the web
+  // view has no cache folder.
   [[nodiscard]] ShellResult<void> load_page();
+  // The same without blocking: WebKit's libraries load on a worker thread
+  // while the main loop goes on (set-up, the tray, the hot key), and the page
+  // starts loading on the main thread once they are in. A failure shows at the
+  // next show, which tries load_page itself.
+  void load_page_soon();
 
   // False once the toolkit has destroyed the window.
   bool alive() const { return window_ != nullptr; }
@@ -67,6 +73,9 @@ class PanelWindow final : public WindowPort {
   GtkWidget* window_ = nullptr;
   std::optional<Placement> placement_;
   std::unique_ptr<WebPage> page_;
+  bool module_loading_ = false;
+  // Tells the module's loading thread, through the main loop, whether this window still exists.
+  std::shared_ptr<PanelWindow*> self_ = std::make_shared<PanelWindow*>(this);
 };
 
 // Where the web view module is: beside the executable, else where the build put it.

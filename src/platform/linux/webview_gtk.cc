@@ -148,10 +148,6 @@ class GtkWebPage final : public WebPage {
     call(kDeliverBody, g_variant_builder_end(&args));
   }
 
-  void reload() override {
-    if (view_ != nullptr) webkit_web_view_reload(view_);
-  }
-
  private:
   void build() {
     std::string data_dir = options_.cache_dir + "/data";
