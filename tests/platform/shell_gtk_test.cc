@@ -269,11 +269,16 @@ TEST(GtkShellAdapterTest, AHiddenPageGetsEventsAsTheyCome) {
   emit_three(1);
   ASSERT_TRUE(spin_until([&] { return f.js("window.__events.length") == "3"; }));
 
+  // Hidden again after a show: the events wait a moment for company, but an
+  // answer never overtakes them.
   ASSERT_TRUE(panel->show().has_value());
   ASSERT_TRUE(panel->hide().has_value());
   emit_three(3);
-  ASSERT_TRUE(spin_until([&] { return f.js("window.__events.length") == "6"; }));
-  EXPECT_EQ(f.js("JSON.stringify(window.__events)"), R"([{"id":1},[1],{"id":2},{"id":3},[3],{"id":4}])");
+  f.js("window.__QUORVIK__.invoke('echo', {}).then(() => window.__events.push('answer')); 0");
+  ASSERT_TRUE(spin_until([&] { return f.js("window.__events.length") == "7"; }));
+  EXPECT_EQ(f.js("JSON.stringify(window.__events)"), R"([{"id":1},[1],{"id":2},{"id":3},[3],{"id":4},"answer"])");
+  emit_three(5);
+  ASSERT_TRUE(spin_until([&] { return f.js("window.__events.length") == "10"; }));
   EXPECT_FALSE(panel->is_visible().value());
 }
 

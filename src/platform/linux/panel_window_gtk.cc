@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -42,6 +43,50 @@ gboolean is_zoom_key(const GdkEventKey* event) {
 }
 
 }  // namespace
+
+PacedPageChannel::~PacedPageChannel() {
+  if (timer_ != 0) g_source_remove(timer_);
+}
+
+void PacedPageChannel::set_shown(bool shown) {
+  shown_ = shown;
+  if (shown_) flush();
+}
+
+void PacedPageChannel::settle(std::int64_t id, bool ok, std::string_view value, std::uint64_t mark) {
+  flush();
+  page_.settle(id, ok, value, mark);
+}
+
+void PacedPageChannel::deliver(std::span<const PageEvent> events) {
+  if (shown_) {
+    flush();
+    page_.deliver(events);
+    return;
+  }
+  for (const PageEvent& event : events) {
+    waiting_bytes_ += event.name.size() + event.payload.size();
+    waiting_.push_back(event);
+  }
+  if (waiting_.size() >= kMaxWaitingEvents || waiting_bytes_ >= kMaxWaitingBytes) return flush();
+  if (timer_ != 0) return;
+  timer_ = g_timeout_add(static_cast<guint>(kHiddenInterval.count()), [](gpointer data) -> gboolean {
+    auto* self = static_cast<PacedPageChannel*>(data);
+    self->timer_ = 0;
+    self->flush();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void PacedPageChannel::flush() {
+  if (timer_ != 0) {
+    g_source_remove(timer_);
+    timer_ = 0;
+  }
+  if (waiting_.empty()) return;
+  waiting_bytes_ = 0;
+  page_.deliver(std::exchange(waiting_, {}));
+}
 
 std::string web_view_module_path() {
   std::error_code error;
@@ -134,9 +179,13 @@ ShellResult<void> PanelWindow::load_page() {
   WebPageOptions options{options_.definition, options_.assets, options_.bridge, options_.cache_dir};
   page_.reset(reinterpret_cast<CreateWebPageFn>(symbol)(&options));
   gtk_container_add(GTK_CONTAINER(window_), page_->widget());
+  channel_ = std::make_unique<PacedPageChannel>(*page_);
   // Shown before the page was in: the keyboard goes to the page, as on any show.
-  if (gtk_widget_get_visible(window_)) gtk_widget_grab_focus(page_->widget());
-  if (options_.bridge != nullptr) options_.bridge->attach(page_.get());
+  if (gtk_widget_get_visible(window_)) {
+    gtk_widget_grab_focus(page_->widget());
+    channel_->set_shown(true);
+  }
+  if (options_.bridge != nullptr) options_.bridge->attach(channel_.get());
   page_->load();
   return {};
 }
@@ -165,6 +214,7 @@ PanelWindow::~PanelWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
   }
+  channel_.reset();
   page_.reset();
 }
 
@@ -204,6 +254,7 @@ ShellResult<void> PanelWindow::show() {
     gtk_window_resize(GTK_WINDOW(window_), placement_->width, placement_->height);
   }
   gtk_widget_show(window_);
+  if (channel_ != nullptr) channel_->set_shown(true);
   return {};
 }
 
@@ -225,6 +276,7 @@ ShellResult<void> PanelWindow::hide() {
     placement_ = at;
   }
   gtk_widget_hide(window_);
+  if (channel_ != nullptr) channel_->set_shown(false);
   return {};
 }
 
