@@ -196,9 +196,10 @@ void PanelWindow::load_page_soon() {
   // Opening the module maps and relocates WebKit and the libraries it pulls in,
   // which takes longer than the rest of the start; the load_page that follows
   // on the main thread finds it open.
-  std::thread([path = web_view_module_path(), self = std::weak_ptr<PanelWindow*>(self_)] {
+  std::thread([path = web_view_module_path(), self = std::weak_ptr<PanelWindow*>(self_), open = module_open_] {
     GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
     if (module != nullptr) g_module_make_resident(module);
+    open->store(true);
     queue_on_main_context([self] {
       auto window = self.lock();
       if (window == nullptr) return;
@@ -243,8 +244,9 @@ ShellResult<void> PanelWindow::unminimize() {
 
 ShellResult<void> PanelWindow::show() {
   if (auto alive = require_alive(); !alive) return alive;
-  // While the module is still loading the window shows its background; the page comes in as soon as it is ready.
-  if (!module_loading_) {
+  // While the module is still loading the window shows its background and the page comes in as soon as it is
+  // ready; once it is open, the page starts here rather than after the rest of set-up.
+  if (!module_loading_ || module_open_->load()) {
     if (auto loaded = load_page(); !loaded) return loaded;
   }
   // GTK forgets a hidden window's place, and the window manager would place it
