@@ -193,6 +193,14 @@ TEST_F(QuorvikE2eTest, AutostartLoadsThePageAndItsHistoryBeforeAnyShow) {
                             std::chrono::seconds(20)));
   EXPECT_EQ(page.eval("document.visibilityState"), Json("hidden"));
   EXPECT_FALSE(panel_shown());
+
+  // The first hot key shows that page, drawn.
+  ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
+  ASSERT_TRUE(spin_until(panel_shown));
+  EXPECT_TRUE(page.wait_for("document.visibilityState === 'visible'"));
+  const fs::path shot = fs::path(QUORVIK_SHOTS) / "first-show-after-autostart.png";
+  fs::create_directories(shot.parent_path());
+  EXPECT_TRUE(spin_until([&] { return panel_colours(shown_panel_window(), shot) > 20; }));
 }
 
 TEST_F(QuorvikE2eTest, TrayActivateTogglesAndQuitExitsZero) {
