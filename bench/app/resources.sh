@@ -125,7 +125,7 @@ rows() { sqlite3 "$db" "SELECT COUNT(*) FROM clipboard_history" 2>/dev/null || e
 
 # Waits, at most 30 s, for three seconds in a row with at most 3 wakeups each
 # in the whole tree (one quiet second can come just before the collection),
-# and prints how long that took.
+# then 10 s more, and prints how long that took.
 settle() {
   local label=$1 root=$2 before after waited=0 quiet=0 ns slices
   before=$(mktemp)
@@ -139,7 +139,11 @@ settle() {
     if [ "$slices" -le 3 ]; then quiet=$((quiet + 1)); else quiet=0; fi
   done
   rm -f "$before" "$after"
-  printf '    %-28s settled after %s s\n' "$label" "$waited"
+  # A web process with no page shown releases memory a few seconds after it
+  # quiets down (measured: 74 -> 37 MiB, about 7 s after the start): the
+  # figures are those of the process as it then stays.
+  sleep 10
+  printf '    %-28s settled after %s s, and 10 s more\n' "$label" "$waited"
 }
 
 wait_for() {
