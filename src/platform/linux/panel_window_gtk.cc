@@ -196,10 +196,13 @@ void PanelWindow::load_page_soon() {
   // Opening the module maps and relocates WebKit and the libraries it pulls in,
   // which takes longer than the rest of the start; the load_page that follows
   // on the main thread finds it open.
-  std::thread([path = web_view_module_path(), self = std::weak_ptr<PanelWindow*>(self_), open = module_open_] {
+  std::promise<void> opened;
+  module_open_ = opened.get_future().share();
+  std::thread([path = web_view_module_path(), self = std::weak_ptr<PanelWindow*>(self_),
+               opened = std::move(opened)]() mutable {
     GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
     if (module != nullptr) g_module_make_resident(module);
-    open->store(true);
+    opened.set_value();
     queue_on_main_context([self] {
       auto window = self.lock();
       if (window == nullptr) return;
@@ -244,11 +247,10 @@ ShellResult<void> PanelWindow::unminimize() {
 
 ShellResult<void> PanelWindow::show() {
   if (auto alive = require_alive(); !alive) return alive;
-  // While the module is still loading the window shows its background and the page comes in as soon as it is
-  // ready; once it is open, the page starts here rather than after the rest of set-up.
-  if (!module_loading_ || module_open_->load()) {
-    if (auto loaded = load_page(); !loaded) return loaded;
-  }
+  // A show while the module is still loading waits for it (the rest of set-up
+  // would wait for the loader anyway): the page then starts now, not after set-up.
+  if (module_loading_) module_open_.wait();
+  if (auto loaded = load_page(); !loaded) return loaded;
   // GTK forgets a hidden window's place, and the window manager would place it
   // afresh: ask for the place and size the user left it at instead.
   if (placement_ && !gtk_widget_get_visible(window_)) {

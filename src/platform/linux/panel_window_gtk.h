@@ -3,9 +3,9 @@
 // starts, and stays with its page, shown or hidden, until the window goes.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -112,8 +112,8 @@ class PanelWindow final : public WindowPort {
   std::unique_ptr<WebPage> page_;
   std::unique_ptr<PacedPageChannel> channel_;  // Into page_; goes first.
   bool module_loading_ = false;
-  // Set by the loading thread once the module is open: from then on load_page no longer waits for it.
-  std::shared_ptr<std::atomic<bool>> module_open_ = std::make_shared<std::atomic<bool>>(false);
+  // Ready once the loading thread has opened the module (or failed to).
+  std::shared_future<void> module_open_;
   // Tells the module's loading thread, through the main loop, whether this window still exists.
   std::shared_ptr<PanelWindow*> self_ = std::make_shared<PanelWindow*>(this);
 };
