@@ -2,8 +2,10 @@
 // for `seconds` seconds, each time with a new text of `bytes` bytes, and serves
 // the requests for the current text in between.
 //
-//   clipboard_flood RATE SECONDS [BYTES]
+//   clipboard_flood RATE SECONDS [BYTES] [PREFIX]
 //
+// Each text is PREFIX (default "flood copy"), the copy's number and a space,
+// filled up to BYTES with "x".
 // Prints how many copies it made. Two windows take turns as the owner, so each
 // copy is a change of owner that every clipboard watcher sees.
 #include <X11/Xlib.h>
@@ -20,12 +22,13 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: clipboard_flood RATE SECONDS [BYTES]\n", stderr);
+    std::fputs("usage: clipboard_flood RATE SECONDS [BYTES] [PREFIX]\n", stderr);
     return 2;
   }
   const int rate = std::atoi(argv[1]);
   const double seconds = std::atof(argv[2]);
   const std::size_t bytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 64;
+  const std::string prefix = argc > 4 ? argv[4] : "flood copy";
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr || rate <= 0) return 2;
   const Window root = XDefaultRootWindow(display);
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
   std::string text;
   while (Clock::now() < end) {
     if (Clock::now() >= next) {
-      text = fmt::format("flood copy {} ", copies);
+      text = fmt::format("{} {} ", prefix, copies);
       if (text.size() < bytes) text.append(bytes - text.size(), 'x');
       XSetSelectionOwner(display, clipboard, windows[copies % 2], CurrentTime);
       XFlush(display);

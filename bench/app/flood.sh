@@ -31,6 +31,7 @@ rss() { awk "/^$2/ {print int(\$2 / 1024)}" "/proc/$1/status"; }
 echo "captures recorded: $(sqlite3 "$XDG_DATA_HOME/Quorvik/quorvik.db" 'SELECT COUNT(*) FROM clipboard_history')"
 echo "web process: $(rss "$web" VmRSS) MB now, $(rss "$web" VmHWM) MB peak (goal < 300 MB)"
 echo "quorvik: $(rss "$main" VmRSS) MB now, $(rss "$main" VmHWM) MB peak"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 helpers=$(pgrep -P "$main" || true)
 kill "$main"
 wait "$main" 2>/dev/null || true

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # What the whole program (the native process and every process it starts, the
-# web view's included) costs while it sits in the tray, under Xvfb:
-#   - memory by process, USS (private) and PSS, idle before the panel was ever
-#     shown, with an empty history and with 10,000 and 1,000,000 stored entries,
-#     and after the panel was shown once (shown, then hidden again);
+# web view's included) costs while it sits in the tray, under Xvfb, beside the
+# minimal WebKit program (bench/app/minimal_webkit.cc, page loaded in a hidden
+# window) measured the same way in the same session:
+#   - memory by process, USS (private) and PSS, once settled after a start at
+#     login (page loaded, panel hidden), with an empty history and with 10,000
+#     and 1,000,000 stored entries, and after the panel was shown once (shown,
+#     then hidden again); the settled figure as the minimal program's plus so much;
 #   - idle CPU time and context switches (wakeups) per second, all processes,
-#     once the web view has settled after hiding (it finishes its first layout
-#     and a garbage collection some seconds after the page loads; the time that
-#     took is printed too, and a page that never settles is measured anyway);
-#   - CPU time per 16-byte capture, all processes, panel hidden.
+#     once the web view has settled (it finishes its first layout and a garbage
+#     collection some seconds after the page loads; the time that took is
+#     printed too, and a page that never settles is measured anyway), as a
+#     ratio to the minimal program's;
+#   - CPU time per 16-byte capture, all processes, panel hidden, page loaded.
 # With --peer, the same figures for copyq (Debian's package), measured the same
 # way in the same session, when it is installed.
 #
@@ -31,6 +35,7 @@ for arg in "$@"; do
   esac
 done
 quorvik=$(realpath "$build/src/app/quorvik")
+minimal=$(realpath "$build/bench/app/minimal_webkit")
 captures=200
 data="$XDG_DATA_HOME/Quorvik"
 db="$data/quorvik.db"
@@ -74,6 +79,7 @@ memory() {
   done
   printf '    %-28s %-22s USS %7.1f MiB  PSS %7.1f MiB\n' "$label" "all processes" \
     "$(calc "$uss / 1024")" "$(calc "$pss / 1024")"
+  last_uss=$uss
 }
 
 idle() {
@@ -85,8 +91,10 @@ idle() {
   threads "$root" > "$after"
   read -r ns slices < <(delta "$before" "$after")
   rm -f "$before" "$after"
-  printf '    %-28s idle CPU %8.3f ms/s   wakeups %7.2f /s   (over %s s)\n' "$label" \
-    "$(calc "$ns / 1000000 / $idle_seconds")" "$(calc "$slices / $idle_seconds")" "$idle_seconds"
+  last_cpu=$(calc "$ns / 1000000 / $idle_seconds")
+  last_wakeups=$(calc "$slices / $idle_seconds")
+  printf '    %-28s idle CPU %8.3f ms/s   wakeups %7.2f /s   (over %s s)\n' "$label" "$last_cpu" "$last_wakeups" \
+    "$idle_seconds"
 }
 
 # Copies `captures` distinct 16-byte texts with xclip, waits until `count`
@@ -108,15 +116,16 @@ per_capture() {
   threads "$root" > "$after"
   read -r ns slices < <(delta "$before" "$after")
   rm -f "$before" "$after"
-  printf '    %-28s CPU per 16 B capture %7.3f ms   (%s captures, %s recorded)\n' "$label" \
-    "$(calc "$ns / 1000000 / $captures")" "$captures" "$(($($count) - first))"
+  last_capture=$(calc "$ns / 1000000 / $captures")
+  printf '    %-28s CPU per 16 B capture %7.3f ms   (%s captures, %s recorded)\n' "$label" "$last_capture" \
+    "$captures" "$(($($count) - first))"
 }
 
 rows() { sqlite3 "$db" "SELECT COUNT(*) FROM clipboard_history" 2>/dev/null || echo 0; }
 
 # Waits, at most 30 s, for three seconds in a row with at most 3 wakeups each
 # in the whole tree (one quiet second can come just before the collection),
-# and prints how long that took.
+# then 10 s more, and prints how long that took.
 settle() {
   local label=$1 root=$2 before after waited=0 quiet=0 ns slices
   before=$(mktemp)
@@ -130,7 +139,11 @@ settle() {
     if [ "$slices" -le 3 ]; then quiet=$((quiet + 1)); else quiet=0; fi
   done
   rm -f "$before" "$after"
-  printf '    %-28s settled after %s s\n' "$label" "$waited"
+  # A web process with no page shown releases memory a few seconds after it
+  # quiets down (measured: 74 -> 37 MiB, about 7 s after the start): the
+  # figures are those of the process as it then stays.
+  sleep 10
+  printf '    %-28s settled after %s s, and 10 s more\n' "$label" "$waited"
 }
 
 wait_for() {
@@ -174,13 +187,29 @@ stop() {
 panel_mapped() { xdotool search --onlyvisible --name '^Quorvik$' > /dev/null 2>&1; }
 panel_hidden() { ! panel_mapped; }
 
-echo "Quorvik ($quorvik), panel hidden unless said"
+echo "Minimal WebKit program ($minimal), page loaded in a hidden window"
+"$minimal" --hidden &
+mpid=$!
+sleep 3
+settle "hidden" "$mpid"
+memory "hidden, settled" "$mpid"
+base_uss=$last_uss
+idle "hidden, settled" "$mpid"
+base_cpu=$last_cpu
+stop "$mpid"
+
+echo "Quorvik ($quorvik), started at login (panel hidden, page loaded) unless said"
 for stored in 0 10000 1000000; do
   start_quorvik "$stored"
-  memory "never shown, $stored rows" "$qpid"
+  settle "hidden, $stored rows" "$qpid"
+  memory "hidden, $stored rows" "$qpid"
   if [ "$stored" -eq 0 ]; then
-    idle "never shown" "$qpid"
-    per_capture "never shown" "$qpid" rows
+    settled_uss=$last_uss
+    idle "hidden" "$qpid"
+    settled_cpu=$last_cpu
+    settled_wakeups=$last_wakeups
+    per_capture "hidden" "$qpid" rows
+    capture_ms=$last_capture
     # A second start shows the panel; the hot key hides it again.
     "$quorvik" > /dev/null 2>&1 || true
     wait_for panel_mapped
@@ -189,13 +218,21 @@ for stored in 0 10000 1000000; do
     xdotool key ctrl+alt+v
     wait_for panel_hidden || true
     sleep 2
-    memory "shown once, hidden" "$qpid"
     settle "shown once, hidden" "$qpid"
+    memory "shown once, hidden" "$qpid"
     idle "shown once, hidden" "$qpid"
     per_capture "shown once, hidden" "$qpid" rows
   fi
   stop "$qpid"
 done
+
+echo "Quorvik against the minimal WebKit program (load average $(cut -d' ' -f1 /proc/loadavg))"
+printf '    settled memory, USS all processes: %+7.1f MiB over the minimal program (goal <= +20)\n' \
+  "$(calc "($settled_uss - $base_uss) / 1024")"
+printf '    idle CPU: ratio %s to the minimal program (goal <= 1.2); wakeups %s /s (goal <= 1)\n' \
+  "$(awk -v q="$settled_cpu" -v m="$base_cpu" 'BEGIN {if (m > 0) printf "%.2f", q / m; else print "-"}')" \
+  "$settled_wakeups"
+printf '    CPU per 16 B capture, page loaded and hidden: %s ms (goal <= 3)\n' "$capture_ms"
 
 if [ "$peer" = yes ]; then
   if ! command -v copyq > /dev/null; then

@@ -1,13 +1,16 @@
-// Start-up figures of the real quorvik binary on the current X display and
-// session bus (run it through bench/app/startup.sh):
-//  - process start to tray ready (the StatusNotifierItem registers; the hot key
-//    is grabbed right after, in the same turn of the loop);
-//  - process start to panel painted (the shown window holds the page's pixels);
-//  - private memory of the idle native process, and of the web view's helper
-//    processes apart;
-//  - hidden panel shown again after 200 captures made while it was hidden:
-//    hot key to the window showing other pixels than before it was hidden
-//    (the page drew the new list).
+// Start-up figures of the real quorvik binary beside the minimal WebKit
+// program, on the current X display and session bus (run it through
+// bench/app/startup.sh). Runs alternate between the two, so a busy machine
+// weighs on both alike, and each figure is printed as a ratio to the minimal
+// program's where it has one:
+//  - process start to panel painted (the shown window holds the page's pixels),
+//    and to tray ready (the StatusNotifierItem registers; the hot key is grabbed
+//    right after, in the same turn of the loop);
+//  - after a start with --autostart, the first hot-key show: to mapped and to
+//    painted;
+//  - later shows: hot key to painted, and, after 200 captures made while the
+//    panel was hidden, hot key to the window showing the new list;
+//  - private memory of the idle native process and of the web view's helpers.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,6 +32,8 @@
 #include "platform/gtk_test_support.h"
 
 // Xlib's macros clash with C++ names, so it comes last.
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 namespace {
@@ -40,9 +46,9 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The shown top-level window titled "Quorvik", or 0; asked of the X server
+// The shown top-level window with this title, or 0; asked of the X server
 // directly, so polling stays light.
-unsigned long shown_panel() {
+unsigned long shown_window(std::string_view title) {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
   unsigned int count = 0;
@@ -59,7 +65,7 @@ unsigned long shown_panel() {
     char* name = nullptr;
     if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
         XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (std::string_view(name) == "Quorvik") found = children[i];
+      if (std::string_view(name) == title) found = children[i];
     }
     if (name != nullptr) XFree(name);
   }
@@ -67,6 +73,8 @@ unsigned long shown_panel() {
   gdk_x11_display_error_trap_pop_ignored(gdk);
   return found;
 }
+
+unsigned long shown_panel() { return shown_window("Quorvik"); }
 
 // A screenshot of the window, or nothing when it cannot be taken.
 GdkPixbuf* shot_of(unsigned long xid) {
@@ -153,78 +161,163 @@ std::string command_name(pid_t pid) {
   return name;
 }
 
+// Ctrl+Alt+V through XTest: no helper process to start, so the time from the
+// press to the show is the program's alone.
+void press_hot_key() {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const KeyCode keys[] = {XKeysymToKeycode(display, XK_Control_L), XKeysymToKeycode(display, XK_Alt_L),
+                          XKeysymToKeycode(display, XK_v)};
+  for (KeyCode key : keys) XTestFakeKeyEvent(display, key, True, CurrentTime);
+  for (int i = 2; i >= 0; --i) XTestFakeKeyEvent(display, keys[i], False, CurrentTime);
+  XFlush(display);
+}
+
+bool painted(unsigned long xid) { return xid != 0 && colours_of(xid) > 20; }
+
+struct Program {
+  const char* binary;
+  const char* title;
+  bool has_tray;
+};
+
 struct Run {
   double tray_ms = -1;
   double painted_ms = -1;
-  double reshown_ms = -1;
+};
+
+struct Probe {
+  double first_mapped_ms = -1;   // after --autostart, the first hot-key show
+  double first_painted_ms = -1;
+  std::vector<double> reshown_ms;  // later shows, nothing changed meanwhile
+  double after_captures_ms = -1;   // shown after 200 captures made while hidden
   double native_kib = 0;
   std::vector<std::pair<std::string, double>> helpers;
 };
 
-// Each run starts with no data folder; the home folder and its caches (fonts,
-// web view) are kept from the warm-up run, as on a user's machine.
-Run measure(const char* binary, const fs::path& root, bool probe_memory) {
-  fs::remove_all(root / "data");
-  fs::remove_all(root / "run");
-  for (const char* dir : {"home", "data", "config", "cache", "run"}) fs::create_directories(root / dir);
-  fs::permissions(root / "run", fs::perms::owner_all);
-  qv::testing_support::FakeStatusWatcher watcher;
-
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-  for (const auto& [name, dir] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-                                  {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "run"}}) {
-    g_subprocess_launcher_setenv(launcher, name, (root / dir).c_str(), TRUE);
+// A process with folders of its own under `root`: no data folder, the home
+// folder and its caches (fonts, web view) kept from the warm-up run, as on a
+// user's machine.
+class Started {
+ public:
+  Started(const char* binary, const fs::path& root, std::vector<const char*> args = {}) {
+    fs::remove_all(root / "data");
+    fs::remove_all(root / "run");
+    for (const char* dir : {"home", "data", "config", "cache", "run"}) fs::create_directories(root / dir);
+    fs::permissions(root / "run", fs::perms::owner_all);
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    for (const auto& [name, dir] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "data"},
+                                    {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
+                                    {"XDG_RUNTIME_DIR", "run"}}) {
+      g_subprocess_launcher_setenv(launcher, name, (root / dir).c_str(), TRUE);
+    }
+    std::vector<const char*> argv{binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(nullptr);
+    start = Clock::now();
+    process = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
+    g_object_unref(launcher);
   }
-  const char* argv[] = {binary, nullptr};
+  ~Started() {
+    if (process == nullptr) return;
+    g_subprocess_force_exit(process);
+    g_subprocess_wait(process, nullptr, nullptr);
+    g_object_unref(process);
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  pid_t pid() const { return std::stoi(g_subprocess_get_identifier(process)); }
+
+  Clock::time_point start;
+  GSubprocess* process = nullptr;
+};
+
+Run measure(const Program& program, const fs::path& root) {
+  std::optional<qv::testing_support::FakeStatusWatcher> watcher;
+  if (program.has_tray) watcher.emplace();
   Run run;
-  const Clock::time_point start = Clock::now();
-  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, nullptr);
-  g_object_unref(launcher);
-  if (process == nullptr) return run;
-
+  Started started(program.binary, root);
+  if (started.process == nullptr) return run;
   spin_until([&] {
-    if (run.tray_ms < 0 && !watcher.item().empty()) run.tray_ms = ms_since(start);
-    if (run.painted_ms < 0) {
-      const unsigned long xid = shown_panel();
-      if (xid != 0 && colours_of(xid) > 20) run.painted_ms = ms_since(start);
-    }
-    return run.tray_ms >= 0 && run.painted_ms >= 0;
+    if (run.tray_ms < 0 && watcher && !watcher->item().empty()) run.tray_ms = ms_since(started.start);
+    if (run.painted_ms < 0 && painted(shown_window(program.title))) run.painted_ms = ms_since(started.start);
+    return (run.tray_ms >= 0 || !watcher) && run.painted_ms >= 0;
   }, std::chrono::seconds(20));
-
-  if (probe_memory) {
-    qv::testing_support::spin_for(std::chrono::seconds(3));  // Idle: the page has settled.
-    const pid_t pid = std::stoi(g_subprocess_get_identifier(process));
-    run.native_kib = private_kib(pid);
-    for (pid_t child : children_of(pid)) run.helpers.emplace_back(command_name(child), private_kib(child));
-
-    // Hide with the hot key, copy 200 texts, show with the hot key again.
-    const unsigned long xid = shown_panel();
-    const std::string before = pixels_of(xid);
-    shell("xdotool key ctrl+alt+v");
-    spin_until([] { return shown_panel() == 0; });
-    for (int i = 0; i < 200; ++i) {
-      shell(fmt::format("printf 'hidden capture {:03}' | xclip -selection clipboard -i", i));
-      qv::testing_support::spin_for(std::chrono::milliseconds(20));
-    }
-    const std::string rows = fmt::format("sqlite3 {} 'SELECT COUNT(*) FROM clipboard_history' | grep -qx 200",
-                                         (root / "data" / "Quorvik" / "quorvik.db").string());
-    spin_until([&] { return std::system(rows.c_str()) == 0; }, std::chrono::seconds(20));
-    qv::testing_support::spin_for(std::chrono::seconds(1));
-    const Clock::time_point show = Clock::now();
-    shell("xdotool key ctrl+alt+v");
-    spin_until([&] {
-      const unsigned long shown = shown_panel();
-      if (shown == 0) return false;
-      const std::string now = pixels_of(shown);
-      return !now.empty() && now != before;
-    }, std::chrono::seconds(10));
-    run.reshown_ms = ms_since(show);
-  }
-  g_subprocess_force_exit(process);
-  g_subprocess_wait(process, nullptr, nullptr);
-  g_object_unref(process);
   return run;
+}
+
+bool rows_stored(const fs::path& root, int count) {
+  const std::string rows = fmt::format("sqlite3 {} 'SELECT COUNT(*) FROM clipboard_history' | grep -qx {}",
+                                       (root / "data" / "Quorvik" / "quorvik.db").string(), count);
+  return std::system(rows.c_str()) == 0;
+}
+
+// Hot key to the panel showing, mapped and painted, after a start at login.
+Probe probe_autostart(const char* binary, const fs::path& root) {
+  Probe probe;
+  qv::testing_support::FakeStatusWatcher watcher;
+  Started started(binary, root, {"--autostart"});
+  if (started.process == nullptr) return probe;
+  spin_until([&] { return !watcher.item().empty(); }, std::chrono::seconds(20));
+  qv::testing_support::spin_for(std::chrono::seconds(3));  // The page has loaded and settled, if it loads.
+  const Clock::time_point press = Clock::now();
+  press_hot_key();
+  spin_until([&] {
+    const unsigned long xid = shown_panel();
+    if (xid != 0 && probe.first_mapped_ms < 0) probe.first_mapped_ms = ms_since(press);
+    if (painted(xid)) probe.first_painted_ms = ms_since(press);
+    return probe.first_painted_ms >= 0;
+  }, std::chrono::seconds(20));
+  return probe;
+}
+
+// Later shows and memory, on a normal start.
+void probe_shown(const char* binary, const fs::path& root, Probe& probe) {
+  Started started(binary, root);
+  if (started.process == nullptr) return;
+  spin_until([] { return painted(shown_panel()); }, std::chrono::seconds(20));
+  qv::testing_support::spin_for(std::chrono::seconds(3));  // Idle: the page has settled.
+  probe.native_kib = private_kib(started.pid());
+  for (pid_t child : children_of(started.pid())) {
+    probe.helpers.emplace_back(command_name(child), private_kib(child));
+  }
+
+  for (int i = 0; i < 5; ++i) {
+    press_hot_key();
+    spin_until([] { return shown_panel() == 0; });
+    qv::testing_support::spin_for(std::chrono::milliseconds(500));
+    const Clock::time_point press = Clock::now();
+    press_hot_key();
+    if (spin_until([] { return painted(shown_panel()); })) probe.reshown_ms.push_back(ms_since(press));
+    qv::testing_support::spin_for(std::chrono::milliseconds(300));
+  }
+
+  // Hide, copy 200 texts, show again: to the window showing other pixels than before the hide.
+  const std::string before = pixels_of(shown_panel());
+  press_hot_key();
+  spin_until([] { return shown_panel() == 0; });
+  for (int i = 0; i < 200; ++i) {
+    shell(fmt::format("printf 'hidden capture {:03}' | xclip -selection clipboard -i", i));
+    qv::testing_support::spin_for(std::chrono::milliseconds(20));
+  }
+  spin_until([&] { return rows_stored(root, 200); }, std::chrono::seconds(20));
+  qv::testing_support::spin_for(std::chrono::seconds(1));
+  const Clock::time_point show = Clock::now();
+  press_hot_key();
+  spin_until([&] {
+    const unsigned long shown = shown_panel();
+    if (shown == 0) return false;
+    const std::string now = pixels_of(shown);
+    return !now.empty() && now != before;
+  }, std::chrono::seconds(10));
+  probe.after_captures_ms = ms_since(show);
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one;
 }
 
 double median(std::vector<double> values) {
@@ -232,34 +325,54 @@ double median(std::vector<double> values) {
   return values.empty() ? -1 : values[values.size() / 2];
 }
 
+std::string ratio(double value, double base) {
+  return value > 0 && base > 0 ? fmt::format("{:.2f}", value / base) : std::string("-");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "usage: %s <quorvik binary> [runs], inside a desktop session\n", argv[0]);
+  if (argc < 3 || !gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "usage: %s <quorvik binary> <minimal_webkit binary> [runs], inside a desktop session\n",
+                 argv[0]);
     return 2;
   }
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const Program quorvik{argv[1], "Quorvik", true};
+  const Program minimal{argv[2], "Minimal WebKit", false};
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
   const fs::path root = fs::temp_directory_path() / fmt::format("quorvik-bench-{}", getpid());
-  std::vector<double> tray, painted;
-  Run last = measure(argv[1], root, false);  // Warm-up: fills the caches in the fresh home folder.
+  std::vector<double> tray, painted_q, painted_m;
+  // Warm-up: fills the caches in the fresh home folder.
+  measure(minimal, root);
+  measure(quorvik, root);
   for (int i = 0; i < runs; ++i) {
-    last = measure(argv[1], root, i == runs - 1);
-    tray.push_back(last.tray_ms);
-    painted.push_back(last.painted_ms);
+    const Run m = measure(minimal, root);
+    const Run q = measure(quorvik, root);
+    painted_m.push_back(m.painted_ms);
+    painted_q.push_back(q.painted_ms);
+    tray.push_back(q.tray_ms);
   }
+  Probe probe = probe_autostart(quorvik.binary, root);
+  probe_shown(quorvik.binary, root, probe);
   fs::remove_all(root);
-  const double tray_ms = median(tray), painted_ms = median(painted);
-  std::printf("start to tray and hot key ready: %7.1f ms (goal 100 ms, ratio %.2f)\n", tray_ms, tray_ms / 100.0);
-  std::printf("start to panel painted:          %7.1f ms (goal 400 ms, ratio %.2f)\n", painted_ms, painted_ms / 400.0);
-  std::printf("shown after 200 hidden captures: %7.1f ms (goal 50 ms, ratio %.2f; last run)\n", last.reshown_ms,
-              last.reshown_ms / 50.0);
-  std::printf("idle private memory, native:     %7.1f MiB (goal 20 MiB, ratio %.2f)\n", last.native_kib / 1024.0,
-              last.native_kib / 1024.0 / 20.0);
-  for (const auto& [name, kib] : last.helpers) {
-    std::printf("idle private memory, %-12s %7.1f MiB (web view, reported apart)\n", (name + ":").c_str(), kib / 1024.0);
+
+  const double q_ms = median(painted_q), m_ms = median(painted_m), tray_ms = median(tray);
+  std::printf("minimal WebKit program, start to painted: %7.1f ms (the base of the ratios)\n", m_ms);
+  std::printf("start to panel painted:                   %7.1f ms (ratio %s, goal <= 1.15)\n", q_ms,
+              ratio(q_ms, m_ms).c_str());
+  std::printf("start to tray and hot key ready:          %7.1f ms (ratio %s)\n", tray_ms, ratio(tray_ms, m_ms).c_str());
+  std::printf("first show after --autostart, mapped:     %7.1f ms\n", probe.first_mapped_ms);
+  std::printf("first show after --autostart, painted:    %7.1f ms (ratio %s)\n", probe.first_painted_ms,
+              ratio(probe.first_painted_ms, m_ms).c_str());
+  std::printf("later shows, painted:                     %7.1f ms (median of %zu, goal <= 20 ms)\n",
+              median(probe.reshown_ms), probe.reshown_ms.size());
+  std::printf("shown after 200 hidden captures, new list: %6.1f ms\n", probe.after_captures_ms);
+  std::printf("idle private memory, native:              %7.1f MiB\n", probe.native_kib / 1024.0);
+  for (const auto& [name, kib] : probe.helpers) {
+    std::printf("idle private memory, %-19s %7.1f MiB\n", (name + ":").c_str(), kib / 1024.0);
   }
-  std::printf("(median of %d runs; WEBKIT_DISABLE_DMABUF_RENDERER given to the program: %s)\n", runs,
-              g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") ? g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") : "unset");
+  std::printf("(median of %d runs each, alternating; WEBKIT_DISABLE_DMABUF_RENDERER: %s; load average %s)\n", runs,
+              g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") ? g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") : "unset",
+              load_average().c_str());
   return 0;
 }

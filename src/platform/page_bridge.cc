@@ -1,7 +1,6 @@
 #include "platform/page_bridge.h"
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -172,12 +171,8 @@ struct PageBridge::State {
   std::uint64_t page_generation = 0;  // Main thread only, like everything below.
   std::int64_t next_listener_id = 1;
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners;
-  bool page_shown = false;
-  std::vector<PageEvent> held;  // oldest first
-  std::size_t held_bytes = 0;
-  bool held_overflowed = false;  // Events were dropped: the page reloads when shown.
-  // Events for the shown page, sent together once the main loop has taken the
-  // ones already queued: a burst of captures costs the page one script run, not one each.
+  // Events for the page, sent together once the main loop has taken the ones
+  // already queued: a burst of captures costs the page one script run, not one each.
   std::vector<PageEvent> outgoing;
   bool flush_queued = false;
 
@@ -192,24 +187,6 @@ struct PageBridge::State {
   std::uint64_t mark() {
     std::lock_guard lock(order_mutex);
     return last_seq;
-  }
-
-  void forget_held() {
-    held = {};
-    held_bytes = 0;
-    held_overflowed = false;
-  }
-
-  // O(1) per event while hidden: a move into the queue, or nothing at all
-  // once it has overflowed.
-  void hold(PageEvent event) {
-    if (held_overflowed) return;
-    held_bytes += event.name.size() + event.payload.size();
-    held.push_back(std::move(event));
-    if (held.size() > kMaxHeldEvents || held_bytes > kMaxHeldBytes) {
-      forget_held();
-      held_overflowed = true;
-    }
   }
 
   void settle(std::uint64_t generation, std::int64_t id, bool ok, const std::string& value, std::uint64_t mark) {
@@ -292,28 +269,8 @@ void PageBridge::attach(PageChannel* channel) { state_->channel = channel; }
 void PageBridge::page_loading() {
   ++state_->page_generation;
   state_->listeners.clear();
-  state_->outgoing.clear();
   // The new page asks for the whole list itself.
-  state_->forget_held();
-}
-
-void PageBridge::set_page_shown(bool shown) {
-  State& state = *state_;
-  if (state.page_shown == shown) return;
-  // What was due before the hide still goes out first.
-  if (!shown) state.flush();
-  state.page_shown = shown;
-  if (!shown || state.channel == nullptr) return;
-  if (state.held_overflowed) {
-    state.forget_held();
-    state.channel->reload();
-    return;
-  }
-  if (state.held.empty()) return;
-  // A handler the page dropped meanwhile is skipped by the page itself.
-  auto held = std::exchange(state.held, {});
-  state.forget_held();
-  state.channel->deliver(held);
+  state_->outgoing.clear();
 }
 
 void PageBridge::on_message(std::string_view text) {
@@ -386,7 +343,6 @@ std::expected<void, std::string> PageBridge::emit(std::string_view event, const 
         if (!s || s->channel == nullptr) return;
         // Nobody listens before the page has subscribed; it asks for the full list after that.
         if (!s->listeners.contains(event)) return;
-        if (!s->page_shown) return s->hold(std::move(page_event));
         s->send(std::move(page_event), s);
       });
   if (!queued) return std::unexpected(queued.error().message);

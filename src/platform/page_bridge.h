@@ -3,11 +3,11 @@
 // to the page's listeners. The web view adapter feeds it raw messages and
 // gives it a PageChannel to call back into the page.
 //
-// While the page is not shown, events are held here instead of being pushed
-// into a page nobody sees (which would cost the web process a script run and
-// a list update per capture); they go out in one batch, in order, when it is
-// shown again. Past a bound the held events are dropped and the page is
-// reloaded on show instead, so holding never grows with the captures.
+// Events reach the page whether its window is shown or hidden: the page is
+// loaded once and keeps its state, so it must never miss one. The events that
+// wait on the main loop go out together in one call, so a burst of captures
+// costs the page one script run, not one each; the page folds them into its
+// list and draws only while it is visible.
 //
 // Every event gets the next number of one sequence, in the order the page
 // receives them, and every answer carries the number of the last event sent
@@ -56,14 +56,6 @@ class PageBridge final : public EventSink, public PageMessages {
   void page_loading() override;
   // Main thread: one message posted by the page.
   void on_message(std::string_view text) override;
-  // Main thread: the page became visible (events held meanwhile go out now)
-  // or hidden (events are held from now on). Starts hidden.
-  void set_page_shown(bool shown);
-
-  // Held while hidden before the page is reloaded instead.
-  static constexpr std::size_t kMaxHeldEvents = 1000;
-  static constexpr std::size_t kMaxHeldBytes = std::size_t{4} << 20;
-
   // Any thread. Serialises and numbers the event here, delivers on the main thread.
   [[nodiscard]] std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
 

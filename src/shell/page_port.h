@@ -53,8 +53,6 @@ class PageChannel {
   virtual void settle(std::int64_t id, bool ok, std::string_view value, std::uint64_t mark) = 0;
   // Calls the page's handlers for each event, in order.
   virtual void deliver(std::span<const PageEvent> events) = 0;
-  // Loads the page afresh: it then asks for everything again.
-  virtual void reload() = 0;
 };
 
 }  // namespace qv

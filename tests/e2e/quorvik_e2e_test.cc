@@ -170,6 +170,40 @@ TEST_F(QuorvikE2eTest, HotKeyTogglesThePanel) {
   EXPECT_TRUE(spin_until([] { return !panel_shown(); }));
 }
 
+// A start at login loads the page into the hidden panel at once: the page
+// lists the history before anyone asks for the panel.
+TEST_F(QuorvikE2eTest, AutostartLoadsThePageAndItsHistoryBeforeAnyShow) {
+  Quorvik q("preload");
+  GSubprocess* first = q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  g_subprocess_send_signal(first, SIGKILL);
+  ASSERT_TRUE(Quorvik::exited(first));
+  q.sql("INSERT INTO clipboard_history (text, captured_at) VALUES ('stored before the start', "
+        "strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now'))");
+  fs::remove(q.log_file());
+
+  const int port = q.serve_inspector();
+  ASSERT_NE(port, 0);
+  q.start({"--autostart"});
+  ASSERT_TRUE(q.started());
+  PageDriver page;
+  ASSERT_TRUE(page.connect(port)) << "no page to inspect while the panel is hidden";
+  // The listed row is in the page, which was never shown.
+  EXPECT_TRUE(page.wait_for("[...document.querySelectorAll('li button')]"
+                            ".some((b) => b.textContent.trim() === 'stored before the start')",
+                            std::chrono::seconds(20)));
+  EXPECT_EQ(page.eval("document.visibilityState"), Json("hidden"));
+  EXPECT_FALSE(panel_shown());
+
+  // The first hot key shows that page, drawn.
+  ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
+  ASSERT_TRUE(spin_until(panel_shown));
+  EXPECT_TRUE(page.wait_for("document.visibilityState === 'visible'"));
+  const fs::path shot = fs::path(QUORVIK_SHOTS) / "first-show-after-autostart.png";
+  fs::create_directories(shot.parent_path());
+  EXPECT_TRUE(spin_until([&] { return panel_colours(shown_panel_window(), shot) > 20; }));
+}
+
 TEST_F(QuorvikE2eTest, TrayActivateTogglesAndQuitExitsZero) {
   testing_support::FakeStatusWatcher watcher;
   Quorvik q("tray");
@@ -486,6 +520,36 @@ TEST_F(PanelTest, TypingAfterTheShowReachesTheSearchField) {
   ASSERT_TRUE(spin_until(panel_shown));
   act(fmt::format("type({}, '')", search));
   EXPECT_TRUE(typed_into_search("second")) << page_.eval(search + ".value").value_or("?");
+}
+
+// Captures made while the panel is hidden reach the page, which is neither
+// reloaded nor reset by them: shown again, it has the search the user left
+// and the newest capture among its rows.
+TEST_F(PanelTest, SearchSurvivesAHiddenFlood) {
+  const std::string search = "field('Search the history')";
+  act("window.__loadedOnce = true");
+  act(fmt::format("type({}, 'round')", search));
+  ASSERT_TRUE(until(search + ".value === 'round'"));
+  ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
+  ASSERT_TRUE(spin_until([] { return !panel_shown(); }));
+
+  // Rounds of fast copies until more than 1,000 are recorded, however busy the machine.
+  int rounds = 0;
+  std::string count;
+  while ((count = q_.sql("SELECT COUNT(*) FROM clipboard_history")).empty() || std::stoi(count) <= 1000) {
+    ASSERT_LT(++rounds, 20) << count;
+    ASSERT_EQ(run_command(fmt::format("{} 500 1 0 'round {} copy'", CLIPBOARD_FLOOD, rounds)), 0);
+  }
+  const std::string newest = q_.sql("SELECT text FROM clipboard_history ORDER BY id DESC LIMIT 1");
+  ASSERT_FALSE(newest.empty());
+  const std::string newest_row = newest.substr(0, newest.find_last_not_of(" \n") + 1);
+
+  ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
+  ASSERT_TRUE(spin_until(panel_shown));
+  EXPECT_EQ(page_.eval("window.__loadedOnce === true").value_or(Json("?")), Json(true)) << "the page was loaded again";
+  EXPECT_EQ(page_.eval(with_helpers(search + ".value")).value_or(Json("?")), Json("round"));
+  EXPECT_TRUE(until(fmt::format("rowOf({}) !== undefined", Json(newest_row).dump()))) << newest_row;
+  shot("after-hidden-flood");
 }
 
 // Each line sqlite3 prints for a statement on the program's database.

@@ -111,11 +111,9 @@ class FakePageChannel final : public PageChannel {
   std::vector<Settled> settled;
   std::vector<PageEvent> delivered;
   std::vector<std::size_t> batches;  // sizes of the deliver calls
-  int reloads = 0;
 
   void settle(std::int64_t id, bool ok, std::string_view value, std::uint64_t mark) override;
   void deliver(std::span<const PageEvent> events) override;
-  void reload() override { ++reloads; }
 };
 
 }  // namespace qv::fakes

@@ -238,7 +238,6 @@ TEST(KeyMemoryTest, NoCopyOfTheKeyStaysAfterSaveUseAndClear) {
   fakes::FakePageChannel page;
   PageBridge bridge(*handler, loop);
   bridge.attach(&page);
-  bridge.set_page_shown(true);
 
   // Posts a request as the web view hands it over, and waits for its answer.
   std::int64_t next_id = 1;

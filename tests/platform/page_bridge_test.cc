@@ -38,10 +38,7 @@ struct BridgeFixture {
   fakes::FakePageChannel page;
   std::vector<std::string> notices;
   PageBridge bridge{commands, loop, [this](const AppNotice& notice) { notices.push_back(notice.message()); }};
-  BridgeFixture() {
-    bridge.attach(&page);
-    bridge.set_page_shown(true);
-  }
+  BridgeFixture() { bridge.attach(&page); }
 
   void post(std::string_view text) {
     bridge.on_message(text);
@@ -241,77 +238,6 @@ TEST(PageBridgeTest, EmitFromManyThreadsAndInvalidUtf8) {
   EXPECT_EQ(f.page.delivered.back().payload, "\"bad \xEF\xBF\xBD byte\"");
   // The main thread gets them in the order of their numbers, whichever thread sent them.
   for (std::size_t i = 0; i < f.page.delivered.size(); ++i) EXPECT_EQ(f.page.delivered[i].seq, i + 1);
-}
-
-// While hidden, events wait in order and go out in one batch on show; a
-// new page load forgets them (it lists afresh), and too many make the page
-// reload on show instead of replaying.
-TEST(PageBridgeTest, EventsWhileHiddenWaitForTheShow) {
-  BridgeFixture f;
-  f.post(R"({"id":1,"cmd":"__listen","args":{"event":"added"}})");
-  f.post(R"({"id":2,"cmd":"__listen","args":{"event":"removed"}})");
-  f.bridge.set_page_shown(false);
-  ASSERT_TRUE(f.bridge.emit("added", Json{{"id", 1}}).has_value());
-  ASSERT_TRUE(f.bridge.emit("removed", Json::array({1})).has_value());
-  ASSERT_TRUE(f.bridge.emit("added", Json{{"id", 2}}).has_value());
-  f.loop.run_pending();
-  EXPECT_TRUE(f.page.delivered.empty());
-
-  f.bridge.set_page_shown(true);
-  EXPECT_EQ(f.page.batches, std::vector<std::size_t>{3});
-  EXPECT_EQ(f.page.delivered, (std::vector<PageEvent>{
-                                  {1, R"("added")", R"({"id":1})"}, {2, R"("removed")", "[1]"}, {3, R"("added")", R"({"id":2})"}}));
-  f.bridge.set_page_shown(true);  // Shown again without a hide: nothing twice.
-  ASSERT_TRUE(f.bridge.emit("added", Json{{"id", 3}}).has_value());
-  f.loop.run_pending();
-  EXPECT_EQ(f.page.delivered.size(), 4u);  // Straight through while shown.
-
-  // An answer to a request that came after an event carries that event in its mark.
-  ASSERT_TRUE(f.bridge.emit("added", Json{{"id", 5}}).has_value());
-  f.bridge.on_message(R"({"id":4,"cmd":"echo","args":{}})");
-  f.loop.run_pending();
-  EXPECT_EQ(f.page.delivered.size(), 5u);
-  EXPECT_EQ(f.page.settled.back().mark, f.page.delivered.back().seq);
-  EXPECT_EQ(f.page.reloads, 0);
-
-  f.bridge.set_page_shown(false);
-  ASSERT_TRUE(f.bridge.emit("added", Json{{"id", 4}}).has_value());
-  f.loop.run_pending();
-  f.bridge.page_loading();
-  f.post(R"({"id":3,"cmd":"__listen","args":{"event":"added"}})");
-  f.bridge.set_page_shown(true);
-  EXPECT_EQ(f.page.delivered.size(), 5u);
-
-  struct Case {
-    const char* name;
-    std::size_t events;
-    std::size_t payload_bytes;
-    bool reloads;
-  };
-  const Case cases[] = {
-      {"AtTheCount", PageBridge::kMaxHeldEvents, 8, false},
-      {"OverTheCount", PageBridge::kMaxHeldEvents + 1, 8, true},
-      {"OverTheBytes", 5, PageBridge::kMaxHeldBytes / 4, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BridgeFixture g;
-    g.post(R"({"id":1,"cmd":"__listen","args":{"event":"added"}})");
-    g.bridge.set_page_shown(false);
-    for (std::size_t i = 0; i < c.events; ++i) {
-      ASSERT_TRUE(g.bridge.emit("added", Json(std::string(c.payload_bytes, 'x'))).has_value());
-    }
-    g.loop.run_pending();
-    g.bridge.set_page_shown(true);
-    EXPECT_EQ(g.page.reloads, c.reloads ? 1 : 0);
-    EXPECT_EQ(g.page.delivered.size(), c.reloads ? 0u : c.events);
-    // After the reload, events flow as before.
-    g.bridge.page_loading();
-    g.post(R"({"id":2,"cmd":"__listen","args":{"event":"added"}})");
-    ASSERT_TRUE(g.bridge.emit("added", Json(1)).has_value());
-    g.loop.run_pending();
-    EXPECT_EQ(g.page.delivered.size(), (c.reloads ? 0u : c.events) + 1);
-  }
 }
 
 // An answer's mark is the number of the last event sent before its request

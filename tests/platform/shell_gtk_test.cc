@@ -81,7 +81,7 @@ struct ShellFixture {
   std::unique_ptr<Shell> shell;
   linux_shell::GtkShell* gtk = nullptr;
 
-  explicit ShellFixture(const AssetSource* assets = nullptr, bool load_now = true) {
+  explicit ShellFixture(const AssetSource* assets = nullptr) {
     ShellConfig config;
     config.identifier = testing_support::unique_identifier("shell");
     config.self = {{"quorvik-test"}, "/"};
@@ -99,10 +99,6 @@ struct ShellFixture {
     if (!made) throw std::runtime_error(made.error().message);
     shell = std::move(std::get<Platform>(*made).shell);
     gtk = dynamic_cast<linux_shell::GtkShell*>(shell.get());
-    if (!load_now) {
-      gtk->create_windows();
-      return;
-    }
     if (auto loaded = gtk->load_pages(); !loaded) throw std::runtime_error(loaded.error().message);
   }
 
@@ -188,7 +184,7 @@ TEST(GtkShellAdapterTest, PanelWindowIsCreatedHiddenAndShowsHidesAndCloses) {
 
 // The page is dark, so the parts GTK draws for it (a select's open list) take the theme's dark variant.
 TEST(GtkShellAdapterTest, AsksForTheDarkVariantOfTheTheme) {
-  ShellFixture f(nullptr, false);
+  ShellFixture f;
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   EXPECT_TRUE(dark);
@@ -232,7 +228,6 @@ TEST(GtkShellAdapterTest, PolicyRefusesInlineScriptsFetchesAndOtherOrigins) {
 TEST(GtkShellAdapterTest, BridgeRoundTripFailuresAndEvents) {
   ShellFixture f;
   ASSERT_TRUE(f.wait_loaded());
-  // Events reach a shown page at once (a hidden one gets them on show).
   ASSERT_TRUE(f.shell->windows().find_window("main")->show().has_value());
   EXPECT_EQ(f.settle("window.__QUORVIK__.invoke('echo', {entryId: 7, text: 'é\\u2028'})"),
             "{\"ok\":{\"entryId\":7,\"text\":\"é\u2028\"}}");
@@ -257,36 +252,42 @@ TEST(GtkShellAdapterTest, BridgeRoundTripFailuresAndEvents) {
   EXPECT_EQ(f.js("window.__events.length"), "1");
 }
 
-TEST(GtkShellAdapterTest, WebViewComesWithTheFirstShowAndAHiddenPageGetsEventsOnShow) {
-  ShellFixture f(nullptr, /*load_now=*/false);
+// The page is loaded while the panel is hidden and stays loaded: events reach
+// it as they come, before any show and after a hide, in order.
+TEST(GtkShellAdapterTest, AHiddenPageGetsEventsAsTheyCome) {
+  ShellFixture f;
   WindowPort* panel = f.shell->windows().find_window("main");
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(f.gtk->panel()->web_view(), nullptr);
-  ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 0}}).has_value());  // Nobody to tell.
-
-  ASSERT_TRUE(panel->show().has_value());
-  ASSERT_NE(f.gtk->panel()->web_view(), nullptr);
   ASSERT_TRUE(f.wait_loaded());
+  EXPECT_FALSE(panel->is_visible().value());
   f.js("window.__events = []; 0");
   for (const char* event : {"history://entry-added", "history://entries-removed"}) {
     EXPECT_EQ(f.settle(fmt::format("window.__QUORVIK__.listen('{}', e => window.__events.push(e.payload))", event))
                   .substr(0, 6),
               R"({"ok":)");
   }
-
-  ASSERT_TRUE(panel->hide().has_value());
-  std::thread watcher([&] {
-    ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 1}}).has_value());
-    ASSERT_TRUE(f.shell->events().emit("history://entries-removed", Json::array({1})).has_value());
-    ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 2}}).has_value());
-  });
-  watcher.join();
-  testing_support::spin_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(f.js("window.__events.length"), "0");
-
-  ASSERT_TRUE(panel->show().has_value());
+  const auto emit_three = [&](int first) {
+    std::thread watcher([&] {
+      ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", first}}).has_value());
+      ASSERT_TRUE(f.shell->events().emit("history://entries-removed", Json::array({first})).has_value());
+      ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", first + 1}}).has_value());
+    });
+    watcher.join();
+  };
+  emit_three(1);
   ASSERT_TRUE(spin_until([&] { return f.js("window.__events.length") == "3"; }));
-  EXPECT_EQ(f.js("JSON.stringify(window.__events)"), R"([{"id":1},[1],{"id":2}])");
+
+  // Hidden again after a show: the events wait a moment for company, but an
+  // answer never overtakes them.
+  ASSERT_TRUE(panel->show().has_value());
+  ASSERT_TRUE(panel->hide().has_value());
+  emit_three(3);
+  f.js("window.__QUORVIK__.invoke('echo', {}).then(() => window.__events.push('answer')); 0");
+  ASSERT_TRUE(spin_until([&] { return f.js("window.__events.length") == "7"; }));
+  EXPECT_EQ(f.js("JSON.stringify(window.__events)"), R"([{"id":1},[1],{"id":2},{"id":3},[3],{"id":4},"answer"])");
+  emit_three(5);
+  ASSERT_TRUE(spin_until([&] { return f.js("window.__events.length") == "10"; }));
+  EXPECT_FALSE(panel->is_visible().value());
 }
 
 TEST(GtkShellAdapterTest, KeysAndWheelDoNotZoomThePage) {

@@ -5,9 +5,12 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "platform/linux/event_loop_glib.h"
 #include "platform/linux/glib_ptr.h"
 
 namespace qv::linux_shell {
@@ -41,6 +44,50 @@ gboolean is_zoom_key(const GdkEventKey* event) {
 }
 
 }  // namespace
+
+PacedPageChannel::~PacedPageChannel() {
+  if (timer_ != 0) g_source_remove(timer_);
+}
+
+void PacedPageChannel::set_shown(bool shown) {
+  shown_ = shown;
+  if (shown_) flush();
+}
+
+void PacedPageChannel::settle(std::int64_t id, bool ok, std::string_view value, std::uint64_t mark) {
+  flush();
+  page_.settle(id, ok, value, mark);
+}
+
+void PacedPageChannel::deliver(std::span<const PageEvent> events) {
+  if (shown_) {
+    flush();
+    page_.deliver(events);
+    return;
+  }
+  for (const PageEvent& event : events) {
+    waiting_bytes_ += event.name.size() + event.payload.size();
+    waiting_.push_back(event);
+  }
+  if (waiting_.size() >= kMaxWaitingEvents || waiting_bytes_ >= kMaxWaitingBytes) return flush();
+  if (timer_ != 0) return;
+  timer_ = g_timeout_add(static_cast<guint>(kHiddenInterval.count()), [](gpointer data) -> gboolean {
+    auto* self = static_cast<PacedPageChannel*>(data);
+    self->timer_ = 0;
+    self->flush();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void PacedPageChannel::flush() {
+  if (timer_ != 0) {
+    g_source_remove(timer_);
+    timer_ = 0;
+  }
+  if (waiting_.empty()) return;
+  waiting_bytes_ = 0;
+  page_.deliver(std::exchange(waiting_, {}));
+}
 
 std::string web_view_module_path() {
   std::error_code error;
@@ -131,9 +178,37 @@ ShellResult<void> PanelWindow::load_page() {
   WebPageOptions options{options_.definition, options_.assets, options_.bridge, options_.cache_dir};
   page_.reset(reinterpret_cast<CreateWebPageFn>(symbol)(&options));
   gtk_container_add(GTK_CONTAINER(window_), page_->widget());
-  if (options_.bridge != nullptr) options_.bridge->attach(page_.get());
+  channel_ = std::make_unique<PacedPageChannel>(*page_);
+  // Shown before the page was in: the keyboard goes to the page, as on any show.
+  if (gtk_widget_get_visible(window_)) {
+    gtk_widget_grab_focus(page_->widget());
+    channel_->set_shown(true);
+  }
+  if (options_.bridge != nullptr) options_.bridge->attach(channel_.get());
   page_->load();
   return {};
+}
+
+void PanelWindow::load_page_soon() {
+  if (page_ != nullptr || module_loading_ || window_ == nullptr || options_.cache_dir.empty()) return;
+  module_loading_ = true;
+  // Opening the module maps and relocates WebKit and the libraries it pulls in,
+  // which takes longer than the rest of the start; the load_page that follows
+  // on the main thread finds it open.
+  std::promise<void> opened;
+  module_open_ = opened.get_future().share();
+  std::thread([path = web_view_module_path(), self = std::weak_ptr<PanelWindow*>(self_),
+               opened = std::move(opened)]() mutable {
+    GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
+    if (module != nullptr) g_module_make_resident(module);
+    opened.set_value();
+    queue_on_main_context([self] {
+      auto window = self.lock();
+      if (window == nullptr) return;
+      (*window)->module_loading_ = false;
+      (void)(*window)->load_page();
+    });
+  }).detach();
 }
 
 PanelWindow::~PanelWindow() {
@@ -142,6 +217,7 @@ PanelWindow::~PanelWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
   }
+  channel_.reset();
   page_.reset();
 }
 
@@ -170,8 +246,9 @@ ShellResult<void> PanelWindow::unminimize() {
 
 ShellResult<void> PanelWindow::show() {
   if (auto alive = require_alive(); !alive) return alive;
-  // The web view and its processes come with the first show: a panel that
-  // was never shown costs no memory and no work per capture.
+  // A show while the module is still loading waits for it (the rest of set-up
+  // would wait for the loader anyway): the page then starts now, not after set-up.
+  if (module_loading_) module_open_.wait();
   if (auto loaded = load_page(); !loaded) return loaded;
   // GTK forgets a hidden window's place, and the window manager would place it
   // afresh: ask for the place and size the user left it at instead.
@@ -180,7 +257,7 @@ ShellResult<void> PanelWindow::show() {
     gtk_window_resize(GTK_WINDOW(window_), placement_->width, placement_->height);
   }
   gtk_widget_show(window_);
-  if (options_.bridge != nullptr) options_.bridge->set_page_shown(true);
+  if (channel_ != nullptr) channel_->set_shown(true);
   return {};
 }
 
@@ -202,7 +279,7 @@ ShellResult<void> PanelWindow::hide() {
     placement_ = at;
   }
   gtk_widget_hide(window_);
-  if (options_.bridge != nullptr) options_.bridge->set_page_shown(false);
+  if (channel_ != nullptr) channel_->set_shown(false);
   return {};
 }
 

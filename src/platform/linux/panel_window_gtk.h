@@ -1,10 +1,16 @@
 // The panel window on GTK 3. The window itself is made at once, hidden; the
-// web view inside it comes from the web view module on the first show.
+// web view inside it comes from the web view module, loaded as the shell
+// starts, and stays with its page, shown or hidden, until the window goes.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/linux/webview_module.h"
 #include "platform/page_bridge.h"
@@ -14,6 +20,38 @@
 typedef struct _GtkWidget GtkWidget;
 
 namespace qv::linux_shell {
+
+// Between the bridge and the page. While the panel is shown, everything goes
+// straight through. While it is hidden, events wait here and reach the page
+// together at most once an interval (sooner past a bound): the hidden page
+// folds them into its list and draws nothing, so it only needs them in time
+// for the next show, and a trickle of captures then costs it one script run
+// a second, not one each. Showing the panel and every answer send what
+// waits first, so nothing overtakes an event.
+class PacedPageChannel final : public PageChannel {
+ public:
+  static constexpr std::chrono::milliseconds kHiddenInterval{1000};
+  static constexpr std::size_t kMaxWaitingEvents = 1000;
+  static constexpr std::size_t kMaxWaitingBytes = std::size_t{4} << 20;
+
+  explicit PacedPageChannel(PageChannel& page) : page_(page) {}
+  ~PacedPageChannel() override;
+  PacedPageChannel(const PacedPageChannel&) = delete;
+  PacedPageChannel& operator=(const PacedPageChannel&) = delete;
+
+  void set_shown(bool shown);
+  void settle(std::int64_t id, bool ok, std::string_view value, std::uint64_t mark) override;
+  void deliver(std::span<const PageEvent> events) override;
+
+ private:
+  void flush();
+
+  PageChannel& page_;
+  bool shown_ = false;
+  std::vector<PageEvent> waiting_;
+  std::size_t waiting_bytes_ = 0;
+  unsigned timer_ = 0;
+};
 
 class PanelWindow final : public WindowPort {
  public:
@@ -32,9 +70,14 @@ class PanelWindow final : public WindowPort {
   PanelWindow& operator=(const PanelWindow&) = delete;
 
   // Loads the web view module, puts the web view into the window and starts
-  // loading the page; once (the first show does it). Fails when the module
-  // cannot be loaded or the web view has no cache folder.
+  // loading the page; once. Fails when the module cannot be loaded or the web
+  // view has no cache folder.
   [[nodiscard]] ShellResult<void> load_page();
+  // The same without blocking: WebKit's libraries load on a worker thread
+  // while the main loop goes on (set-up, the tray, the hot key), and the page
+  // starts loading on the main thread once they are in. A failure shows at the
+  // next show, which tries load_page itself.
+  void load_page_soon();
 
   // False once the toolkit has destroyed the window.
   bool alive() const { return window_ != nullptr; }
@@ -67,6 +110,12 @@ class PanelWindow final : public WindowPort {
   GtkWidget* window_ = nullptr;
   std::optional<Placement> placement_;
   std::unique_ptr<WebPage> page_;
+  std::unique_ptr<PacedPageChannel> channel_;  // Into page_; goes first.
+  bool module_loading_ = false;
+  // Ready once the loading thread has opened the module (or failed to).
+  std::shared_future<void> module_open_;
+  // Tells the module's loading thread, through the main loop, whether this window still exists.
+  std::shared_ptr<PanelWindow*> self_ = std::make_shared<PanelWindow*>(this);
 };
 
 // Where the web view module is: beside the executable, else where the build put it.

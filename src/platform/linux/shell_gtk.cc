@@ -45,6 +45,13 @@ WindowPort* GtkShell::find_window(std::string_view label) {
 
 int GtkShell::run(SetupFn setup) {
   create_windows();
+  // Connected before WebKit's libraries load beside set-up: the connection
+  // starts a thread, and no thread can start while the loader is busy, so
+  // the tray, the first to use the bus, would wait for them.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); bus != nullptr) g_object_unref(bus);
+  // The page loads hidden from the start, with or without a show, and stays
+  // loaded: the first hot key then shows a page that is already drawn.
+  panel_->load_page_soon();
   setup_ = std::move(setup);
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -53,10 +60,7 @@ int GtkShell::run(SetupFn setup) {
         if (auto done = self->setup_(); !done) {
           std::fprintf(stderr, "%s\n", done.error().c_str());
           self->loop_.quit(1);
-          return G_SOURCE_REMOVE;
         }
-        // The web view comes with the panel's first show (set-up shows it on
-        // a normal start): a start at login keeps WebKit out until then.
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

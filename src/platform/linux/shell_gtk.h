@@ -39,7 +39,7 @@ class GtkShell final : public Shell, public WindowHost {
   // Creates the hidden panel window now rather than at run(); for tests.
   void create_windows();
   // Puts the web view into the window and loads the page now, without
-  // showing it; the program leaves that to the panel's first show. For tests.
+  // showing it; run() does the same without blocking. For tests.
   [[nodiscard]] ShellResult<void> load_pages();
 
  private:

@@ -135,10 +135,6 @@ class GtkWebPage final : public WebPage {
     call(kDeliverBody, g_variant_builder_end(&args));
   }
 
-  void reload() override {
-    if (view_ != nullptr) webkit_web_view_reload(view_.get());
-  }
-
  private:
   // Our handlers go before our reference, so no signal reaches a page that is going.
   void release_view() {
