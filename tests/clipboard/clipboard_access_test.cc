@@ -181,11 +181,24 @@ TEST_F(ClipboardAccessTest, WriteFailuresCloseAndLeaveNoPartialState) {
 }
 
 TEST_F(ClipboardAccessTest, WriteWaitsOutAShortHoldByAnotherThread) {
-  ClipboardAccess real_sleeps{clipboard_, sleep_for, clock_};
+  // The hold ends while the writer sleeps before its next attempt.
+  std::promise<void> retrying;
+  std::promise<void> released;
+  std::shared_future<void> was_released = released.get_future().share();
+  int sleeps = 0;
+  ClipboardAccess writer{clipboard_,
+                         [&](std::chrono::milliseconds) {
+                           if (++sleeps > 1) return;
+                           retrying.set_value();
+                           was_released.wait();
+                         },
+                         clock_};
   ASSERT_TRUE(clipboard_->open());  // this thread holds it, like another program would
-  auto written = std::async(std::launch::async, [&] { return real_sleeps.write_clipboard_text("later"); });
-  std::this_thread::sleep_for(40ms);
-  ASSERT_TRUE(clipboard_->close());
+  auto written = std::async(std::launch::async, [&] { return writer.write_clipboard_text("later"); });
+  const bool found_held = retrying.get_future().wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(clipboard_->close());
+  released.set_value();
+  EXPECT_TRUE(found_held) << "the writer never waited for another try";
   EXPECT_TRUE(written.get());
   EXPECT_EQ(clipboard_->text(), "later");
 }

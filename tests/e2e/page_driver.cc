@@ -38,7 +38,7 @@ std::string PageDriver::listed_page(int port) {
       },
       &listing);
   g_object_unref(request);
-  spin_until([&] { return listing.done; }, std::chrono::seconds(5));
+  spin_until([&] { return listing.done; }, std::chrono::seconds(30));
   const std::size_t start = listing.body.find("/socket/");
   if (start == std::string::npos) return {};
   const std::size_t end = listing.body.find('\'', start);
@@ -72,12 +72,12 @@ bool PageDriver::connect(int port, std::chrono::milliseconds limit) {
       },
       &attempt);
   g_object_unref(request);
-  spin_until([&] { return attempt.done; }, std::chrono::seconds(5));
+  spin_until([&] { return attempt.done; }, std::chrono::seconds(30));
   socket_ = attempt.socket;
   if (socket_ == nullptr) return false;
   // Frames can be large (a page's whole DOM in an answer).
   soup_websocket_connection_set_max_incoming_payload_size(socket_, 0);
-  return spin_until([&] { return !target_.empty(); }, std::chrono::seconds(5));
+  return spin_until([&] { return !target_.empty(); }, std::chrono::seconds(30));
 }
 
 void PageDriver::disconnect() {

@@ -40,7 +40,7 @@ class PageDriver {
                                         std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   // Evaluates until the expression is true.
-  bool wait_for(std::string_view expression, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool wait_for(std::string_view expression, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
   // Calls a page command through the page's bridge and waits for its answer:
   // {"ok": true, "value": result} or {"ok": false, "value": failure}.

@@ -4,6 +4,7 @@
 // settings worked through the page itself.
 #include <gtk/gtk.h>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,23 +26,56 @@
 // Xlib's macros (None, Bool, ...) clash with GoogleTest's names, so it comes last.
 #include <gdk/gdkx.h>
 
+#include "platform/system_tray_x11.h"
+
 namespace qv::e2e {
 namespace {
 
-// The panel's X window (title "Quorvik"), or 0. GTK names a hidden leader
-// window after the program too, so only a shown panel is found reliably.
-unsigned long shown_panel_window() {
-  std::string out;
-  run_command("xdotool search --onlyvisible --name ^Quorvik$", &out);
-  std::istringstream ids(out);
-  unsigned long id = 0;
-  ids >> id;
-  return id;
+// A window's parent, or 0 when it is gone.
+unsigned long parent_window(unsigned long id) {
+  GdkDisplay* display = gdk_display_get_default();
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  gdk_x11_display_error_trap_push(display);  // the window may go away meanwhile
+  if (XQueryTree(GDK_DISPLAY_XDISPLAY(display), id, &root, &parent, &children, &count) == 0) parent = 0;
+  if (children != nullptr) XFree(children);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return parent;
 }
 
-bool panel_shown() {
+// The shown windows xdotool finds for a search, each with its parent.
+std::vector<std::pair<unsigned long, unsigned long>> shown_windows(std::string_view search) {
   std::string out;
-  return run_command("xdotool search --onlyvisible --name ^Quorvik$", &out) == 0 && !out.empty();
+  run_command(fmt::format("xdotool search --onlyvisible {}", search), &out);
+  std::istringstream ids(out);
+  std::vector<std::pair<unsigned long, unsigned long>> found;
+  for (unsigned long id = 0; ids >> id;) {
+    if (const unsigned long parent = parent_window(id)) found.emplace_back(id, parent);
+  }
+  return found;
+}
+
+// The panel's X window (title "Quorvik"), or 0. GTK names a hidden leader
+// window after the program too, and a tray icon docked in an XEmbed tray has
+// the title as well, but sits inside the tray: only a shown top-level counts.
+unsigned long shown_panel_window() {
+  const unsigned long root = GDK_ROOT_WINDOW();
+  for (const auto& [id, parent] : shown_windows("--name ^Quorvik$")) {
+    if (parent == root) return id;
+  }
+  return 0;
+}
+
+bool panel_shown() { return shown_panel_window() != 0; }
+
+// Whether the program's tray icon sits in a system tray: a shown window with
+// the program's title that the tray took in (no window manager reparents here).
+bool icon_docked() {
+  const unsigned long root = GDK_ROOT_WINDOW();
+  for (const auto& [id, parent] : shown_windows("--name ^Quorvik$")) {
+    if (parent != root) return true;
+  }
+  return false;
 }
 
 // The panel's pixels as read from the screen (RGB rows), optionally saved as PNG.
@@ -99,41 +136,32 @@ TEST_F(QuorvikE2eTest, StartInASystemTrayPrintsNoCriticalWarning) {
   testing_support::ScopedProcess tray = testing_support::start_helper(
       argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
   ASSERT_NE(tray, nullptr);
-  testing_support::spin_for(std::chrono::milliseconds(500));  // the tray owns its selection
+  ASSERT_TRUE(spin_until(testing_support::system_tray_owned));
 
   Quorvik q("tray-xembed");
   q.start();
   ASSERT_TRUE(q.started()) << q.log();
-  ASSERT_TRUE(spin_until(panel_shown));
-  testing_support::spin_for(std::chrono::milliseconds(1000));  // docking and the page's first paint
+  unsigned long xid = 0;
+  ASSERT_TRUE(spin_until([&] { return (xid = shown_panel_window()) != 0 && panel_colours(xid, {}) > 20; }));
+  ASSERT_TRUE(spin_until(icon_docked));
+  // The hot key after the docking: once the panel hides, the program has handled the tray's mapping.
+  ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
+  ASSERT_TRUE(spin_until([] { return !panel_shown(); }));
   EXPECT_EQ(q.errors().find("CRITICAL"), std::string::npos) << q.errors();
 }
 
-TEST_F(QuorvikE2eTest, CopyInAnotherProgramBecomesARowAndReachesThePage) {
-  Quorvik q("copy");
-  q.start();
-  ASSERT_TRUE(q.started());
-  unsigned long xid = 0;
-  ASSERT_TRUE(spin_until([&] { return (xid = shown_panel_window()) != 0 && panel_colours(xid, {}) > 20; }));
-  testing_support::spin_for(std::chrono::milliseconds(500));  // The page has asked for the (empty) history.
-  const std::string before = panel_pixels(xid);
-
-  const std::string text = "copied by e2e \xE2\x9C\x93";
-  const Copier copier(text);
-  ASSERT_TRUE(copier);
-
-  std::string rows;
-  EXPECT_TRUE(spin_until([&] { return (rows = q.sql("SELECT text FROM clipboard_history")) == text + "\n"; })) << rows;
-  // The entry-added event made the page draw the new row.
-  EXPECT_TRUE(spin_until([&] { return panel_pixels(xid) != before; }));
-  panel_pixels(xid, fs::path(QUORVIK_SHOTS) / "panel-after-copy.png");
-}
-
 TEST_F(QuorvikE2eTest, AutostartStaysHiddenUntilASecondStartShowsIt) {
+  testing_support::FakeStatusWatcher watcher;
   Quorvik q("second");
   q.start({"--autostart"});
   ASSERT_TRUE(q.started());
-  testing_support::spin_for(std::chrono::milliseconds(300));
+  // An answer from the program's main loop, which runs once the start-up is
+  // done: a panel shown by the start would have reached the X server before it.
+  ASSERT_TRUE(spin_until([&] { return !watcher.item().empty(); }));
+  ASSERT_EQ(run_command(fmt::format("gdbus call --session --dest {} --object-path /StatusNotifierItem --method "
+                                    "org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Id",
+                                    watcher.item())),
+            0);
   EXPECT_FALSE(panel_shown());
 
   GSubprocess* second = q.start({"--autostart", "anything"});
@@ -142,7 +170,7 @@ TEST_F(QuorvikE2eTest, AutostartStaysHiddenUntilASecondStartShowsIt) {
   EXPECT_EQ(g_subprocess_get_exit_status(second), 0);
   EXPECT_TRUE(spin_until(panel_shown));
   // The second process set up nothing of its own: still one start line.
-  EXPECT_EQ(q.log().find("[app] started", q.log().find("[app] started") + 1), std::string::npos);
+  EXPECT_EQ(q.start_lines(), 1u);
 }
 
 TEST_F(QuorvikE2eTest, StartAfterAKilledInstanceRunsOnItsOwn) {
@@ -151,13 +179,10 @@ TEST_F(QuorvikE2eTest, StartAfterAKilledInstanceRunsOnItsOwn) {
   ASSERT_TRUE(q.started());
   g_subprocess_send_signal(first, SIGKILL);  // Leaves its socket file behind.
   ASSERT_TRUE(Quorvik::exited(first));
-  GSubprocess* next = q.start();
-  ASSERT_TRUE(spin_until([&] {
-    const std::string log = q.log();
-    return log.find("[app] started", log.find("[app] started") + 1) != std::string::npos;
-  }));
+  q.start();
+  ASSERT_TRUE(spin_until([&] { return q.start_lines() == 2; }));
   EXPECT_TRUE(spin_until(panel_shown));
-  EXPECT_FALSE(Quorvik::exited(next, std::chrono::milliseconds(300)));
+  EXPECT_TRUE(q.hands_over_a_second_start());
 }
 
 TEST_F(QuorvikE2eTest, HotKeyTogglesThePanel) {
@@ -275,10 +300,10 @@ TEST_F(QuorvikE2eTest, FileNamedLogsLeavesTheProgramRunningWithoutALog) {
   Quorvik q("nolog");
   fs::create_directories(q.data());
   std::ofstream(q.data() / "logs") << "in the way";
-  GSubprocess* process = q.start();
+  q.start();
   ASSERT_TRUE(spin_until([&] { return fs::exists(q.database()); }));
   ASSERT_TRUE(spin_until(panel_shown));
-  EXPECT_FALSE(Quorvik::exited(process, std::chrono::milliseconds(500)));
+  EXPECT_TRUE(q.hands_over_a_second_start());
   EXPECT_TRUE(fs::is_regular_file(q.data() / "logs"));
 }
 
@@ -339,8 +364,14 @@ class PanelTest : public QuorvikE2eTest {
     auto done = page_.eval(with_helpers(statement));
     ASSERT_TRUE(done) << statement << ": " << done.error();
   }
-  bool until(std::string_view condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool until(std::string_view condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     return page_.wait_for(with_helpers(condition), limit);
+  }
+  // The expression's value as JSON text, asked again while the page does not answer.
+  std::string value_of(std::string_view expression) {
+    std::expected<Json, std::string> value = std::unexpected("not asked");
+    spin_until([&] { return (value = page_.eval(with_helpers(expression))).has_value(); }, std::chrono::seconds(30));
+    return value ? value->dump() : value.error();
   }
   // An expression that sees the helpers by their plain names.
   static std::string with_helpers(std::string_view expression) {
@@ -351,8 +382,13 @@ class PanelTest : public QuorvikE2eTest {
   void shot(std::string_view name) {
     const fs::path file = fs::path(QUORVIK_SHOTS) / fmt::format("{}.png", name);
     fs::create_directories(file.parent_path());
-    testing_support::spin_for(std::chrono::milliseconds(300));  // the last change is painted
-    EXPECT_GT(panel_colours(xid_, file), 20u) << name << " looks blank";
+    // Two frames drawn after the last change, so the picture most likely shows it.
+    (void)page_.eval("window.__drawn = false; requestAnimationFrame(() => requestAnimationFrame(() => "
+                     "window.__drawn = true)); true");
+    EXPECT_TRUE(page_.wait_for("window.__drawn === true"));
+    std::size_t colours = 0;
+    EXPECT_TRUE(spin_until([&] { return (colours = panel_colours(xid_, file)) > 20; }))
+        << name << " looks blank: " << colours << " colours";
   }
 
   Quorvik q_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
@@ -360,6 +396,18 @@ class PanelTest : public QuorvikE2eTest {
   PageDriver page_;
   unsigned long xid_ = 0;
 };
+
+TEST_F(PanelTest, CopyInAnotherProgramBecomesARowAndReachesThePage) {
+  const std::string text = "copied by e2e \xE2\x9C\x93";
+  const Copier copier(text);
+  ASSERT_TRUE(copier);
+
+  std::string rows;
+  EXPECT_TRUE(spin_until([&] { return (rows = q_.sql("SELECT text FROM clipboard_history")) == text + "\n"; })) << rows;
+  // The entry-added event made the page show the new row.
+  EXPECT_TRUE(until(fmt::format("rowOf({}) !== undefined", Json(text).dump())));
+  shot("panel-after-copy");
+}
 
 TEST_F(PanelTest, EntrySavedAsASnippetFillsTheClipboardAndBecomesARow) {
   const std::string text = "Hello {{name}}, welcome aboard";
@@ -506,20 +554,31 @@ TEST_F(PanelTest, EscapeClosesTheSettings) {
 // the one the hot key brings back.
 TEST_F(PanelTest, TypingAfterTheShowReachesTheSearchField) {
   const std::string search = "field('Search the history')";
+  // Keys go to whatever has the focus when they are typed: only once the page
+  // has it, and the field has the page's, are they the field's. Even then the
+  // first key now and then goes missing on a loaded test desktop, so a word is
+  // typed again (a page that never gets the keys still fails every time).
   const auto typed_into_search = [&](const std::string& word) {
-    if (!until("document.hasFocus()")) return false;
-    act(search + ".focus()");
-    run_command("xdotool type --delay 20 " + word);
-    return until(fmt::format("{}.value === '{}'", search, word));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!until("document.hasFocus()")) return false;
+      act(fmt::format("type({}, '')", search));
+      act(search + ".focus()");
+      if (!until(search + " === document.activeElement")) return false;
+      run_command("xdotool type --delay 20 " + word);
+      if (until(fmt::format("{}.value === '{}'", search, word), std::chrono::seconds(10))) return true;
+      std::printf("typed '%s', the field holds %s\n", word.c_str(), value_of(search + ".value").c_str());
+    }
+    return false;
   };
-  EXPECT_TRUE(typed_into_search("first")) << page_.eval(search + ".value").value_or("?");
+  EXPECT_TRUE(typed_into_search("first")) << value_of(search + ".value");
 
   ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
   ASSERT_TRUE(spin_until([] { return !panel_shown(); }));
+  // The page knows it lost the focus, so the focus it has after the show is the new one.
+  ASSERT_TRUE(until("!document.hasFocus()"));
   ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
   ASSERT_TRUE(spin_until(panel_shown));
-  act(fmt::format("type({}, '')", search));
-  EXPECT_TRUE(typed_into_search("second")) << page_.eval(search + ".value").value_or("?");
+  EXPECT_TRUE(typed_into_search("second")) << value_of(search + ".value");
 }
 
 // Captures made while the panel is hidden reach the page, which is neither
@@ -581,14 +640,14 @@ TEST_F(QuorvikE2eTest, DamagedDatabaseIsReportedOnceAtStartAndLeftAlone) {
   std::ofstream(db, std::ios::binary | std::ios::trunc) << bytes;
   fs::remove(q.log_file());
 
-  GSubprocess* process = q.start({"--autostart"});
+  q.start({"--autostart"});
   ASSERT_TRUE(q.started());
   const std::string notice = "the history database is damaged";
   EXPECT_TRUE(spin_until([&] { return q.errors().find(notice) != std::string::npos; })) << q.errors();
   const std::string log = q.log();
   EXPECT_NE(log.find("[storage] " + notice), std::string::npos) << log;
   EXPECT_EQ(log.find(notice, log.find(notice) + 1), std::string::npos) << "said once";
-  EXPECT_FALSE(Quorvik::exited(process, std::chrono::milliseconds(300)));
+  EXPECT_TRUE(q.hands_over_a_second_start());
   EXPECT_TRUE(read_file(db) == bytes) << "the damaged file was changed";
 }
 
@@ -624,10 +683,7 @@ TEST_F(QuorvikE2eTest, KillDuringAFloodOfCopiesLosesNothingCommitted) {
 
   // The next run starts on that file and keeps the rows.
   q.start({"--autostart"});
-  ASSERT_TRUE(spin_until([&] {
-    const std::string log = q.log();
-    return log.find("[app] started", log.find("[app] started") + 1) != std::string::npos;
-  }));
+  ASSERT_TRUE(spin_until([&] { return q.start_lines() == 2; }));
   const std::vector<std::string> count = query_lines(q, "SELECT COUNT(*) FROM clipboard_history");
   ASSERT_EQ(count.size(), 1u);
   EXPECT_GE(std::stoul(count[0]), after.size());

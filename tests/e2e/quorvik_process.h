@@ -156,6 +156,25 @@ class Quorvik {
     return spin_until([&] { return log().find("[app] started") != std::string::npos; });
   }
 
+  // How many starts the log records.
+  std::size_t start_lines() const {
+    const std::string text = log();
+    std::size_t count = 0;
+    for (std::size_t at = text.find("[app] started"); at != std::string::npos; at = text.find("[app] started", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  // Whether a running instance still serves these folders: a second start
+  // hands over to it and ends with 0, where it would start on its own otherwise.
+  bool hands_over_a_second_start() {
+    const std::size_t starts = start_lines();
+    GSubprocess* second = start({"--autostart"});
+    return second != nullptr && exited(second) && g_subprocess_get_if_exited(second) &&
+           g_subprocess_get_exit_status(second) == 0 && start_lines() == starts;
+  }
+
   static bool exited(GSubprocess* process, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
     bool done = false;
     g_subprocess_wait_async(

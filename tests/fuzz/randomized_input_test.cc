@@ -3,14 +3,13 @@
 // templates. Besides "no crash" (the sanitizer builds run this too) each target
 // checks the invariants that tie a predicate to its action.
 //
-// Every run uses a fixed seed; QV_FUZZ_SEED=<number> adds a second one, so a run
-// can be repeated or widened. QV_FUZZ_STATS=1 prints the iterations per seed.
+// Every run checks the same inputs: a fixed seed and a fixed number of them, so
+// what is covered never depends on the machine's speed. QV_FUZZ_SEED=<number>
+// adds a second seed, so a run can be widened.
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -27,11 +26,9 @@
 namespace qv {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::uint64_t kFixedSeed = 0x5EED'0A11'AC71'0215;
-constexpr auto kBudgetPerSeed = std::chrono::milliseconds(700);
-constexpr int kMaxIterationsPerSeed = 200'000;
+// Sized to stay within seconds under the sanitizers on a loaded machine.
+constexpr int kIterationsPerSeed = 40'000;
 
 std::vector<std::uint64_t> seeds() {
   std::vector<std::uint64_t> out = {kFixedSeed};
@@ -144,22 +141,19 @@ class InputMaker {
   std::vector<std::string> examples_;
 };
 
-// Runs `check` on generated inputs for each seed until the budget or the iteration
-// cap is reached; stops at the first failing input and reports it.
+// Runs `check` on the generated inputs of each seed; stops at the first failing
+// input and reports it.
 void run_target(const std::vector<std::string>& tokens, const std::vector<std::string>& examples,
                 const std::function<void(const std::string&)>& check) {
   for (const std::uint64_t seed : seeds()) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     InputMaker maker(seed, tokens, examples);
-    const auto deadline = Clock::now() + kBudgetPerSeed;
-    int i = 0;
-    for (; i < kMaxIterationsPerSeed && Clock::now() < deadline; ++i) {
+    for (int i = 0; i < kIterationsPerSeed; ++i) {
       const std::string input = maker.next();
       SCOPED_TRACE("input \"" + escaped(input) + "\"");
       check(input);
       if (::testing::Test::HasFailure()) return;
     }
-    if (std::getenv("QV_FUZZ_STATS")) std::fprintf(stderr, "iterations: %d\n", i);
   }
 }
 

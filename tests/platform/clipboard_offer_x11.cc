@@ -81,10 +81,11 @@ int main(int argc, char** argv) {
       text = argv[i];
     }
   }
-  // A busy X server refuses a connection now and then: try a few times.
-  Display* display = nullptr;
-  for (int attempt = 0; attempt < 5 && display == nullptr; ++attempt) {
-    if (attempt > 0) usleep(20000);
+  // A busy X server refuses a connection now and then: keep trying for a while.
+  Display* display = XOpenDisplay(nullptr);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (display == nullptr && std::chrono::steady_clock::now() < give_up) {
+    usleep(20000);
     display = XOpenDisplay(nullptr);
   }
   if (display == nullptr) return 2;

@@ -180,12 +180,29 @@ TEST_F(ClipboardX11PortTest, OversizedTextIsRefusedWithoutReadingItIn) {
   EXPECT_EQ(read_text(), "after the refusal");
 }
 
+// Whether the thread sleeps in the kernel, as one blocked in the monitor's wait does.
+bool sleeping(pid_t thread) {
+  std::ifstream stat{"/proc/self/task/" + std::to_string(thread) + "/stat"};
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0;
+}
+
 TEST_F(ClipboardX11PortTest, StopSignalWakesTheWaitAndStaysPosted) {
   auto stop = monitor_->stop_signal();
-  auto waited = std::async(std::launch::async, [&] { return monitor_->wait(); });
-  std::this_thread::sleep_for(50ms);
+  std::promise<pid_t> waiter;
+  auto waited = std::async(std::launch::async, [&] {
+    waiter.set_value(gettid());
+    return monitor_->wait();
+  });
+  // The stop must wake a wait that already blocks, not one that finds it posted.
+  const pid_t thread = waiter.get_future().get();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!sleeping(thread) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(sleeping(thread)) << "the wait never blocked";
   stop->post_stop();
-  ASSERT_EQ(waited.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(waited.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(waited.get(), ClipboardMonitor::Wake::kStop);
   EXPECT_EQ(monitor_->wait(), ClipboardMonitor::Wake::kStop);
   // Posting after the monitor is gone is harmless.

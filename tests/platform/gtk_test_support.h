@@ -17,7 +17,8 @@
 namespace qv::testing_support {
 
 // Turns the main loop until `done` holds or the time is up; returns `done()`.
-inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+// The default limit only ends a failing test: a loaded machine stays well within it.
+inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -24,6 +24,11 @@ class HotKeyAdapterTest : public ::testing::Test {
     // Key events go to whatever has the focus; give it to a window of ours
     // that is not the grab's, as a user's other program would have it.
     other_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_signal_connect(other_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer markers) {
+                       if (event->keyval == GDK_KEY_F12) ++*static_cast<int*>(markers);
+                       return FALSE;
+                     }),
+                     &markers_);
     gtk_widget_show(other_);
     gtk_window_present(GTK_WINDOW(other_));
     spin_until([&] { return gtk_widget_get_mapped(other_); });
@@ -41,6 +46,7 @@ class HotKeyAdapterTest : public ::testing::Test {
   }
 
   GtkWidget* other_ = nullptr;
+  int markers_ = 0;  // F12 presses the focused window saw
 };
 
 TEST_F(HotKeyAdapterTest, PressAndReleaseReachTheHandlerOnce) {
@@ -63,8 +69,10 @@ TEST_F(HotKeyAdapterTest, PressAndReleaseReachTheHandlerOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     states_.clear();
-    ASSERT_EQ(run_command(c.keys), 0);
-    testing_support::spin_for(std::chrono::milliseconds(150));
+    // F12 after the keys: once the focused window has it, the grab's events before it were handled.
+    const int markers = markers_;
+    ASSERT_EQ(run_command(std::string(c.keys) + " key F12"), 0);
+    ASSERT_TRUE(spin_until([&] { return markers_ > markers; }));
     EXPECT_EQ(states_, c.want);
   }
 }

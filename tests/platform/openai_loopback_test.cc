@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stop_token>
@@ -232,32 +233,42 @@ TEST(OpenAiLoopbackTest, AStopRequestEndsASilentExchangeAtOnce) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A chat whose answer begins and then never ends, cut by the total time-out.
+// Connecting takes longer on a loaded machine, and a time-out that strikes
+// before the status line is the other case (Offline), which says nothing
+// here: such an attempt is made again with twice the time-out.
+AiResult<std::string> chat_cut_mid_body(const std::function<void(LoopbackHttps&, httplib::Response&)>& answer) {
+  AiResult<std::string> got = std::unexpected(AiError::offline());
+  for (auto timeout = 300ms; timeout <= 10s && got == std::unexpected(AiError::offline()); timeout *= 2) {
+    Loopback loopback(
+        [&](const httplib::Request&, httplib::Response& response) { answer(loopback.server, response); }, timeout);
+    got = loopback.chat();
+  }
+  return got;
+}
+
 TEST(OpenAiLoopbackTest, TotalTimeOutWhileTheBodyIsReadIsNoCompletion) {
-  Loopback loopback(
-      [&](const httplib::Request&, httplib::Response& response) {
-        // A Content-Length of 1000, then 10 bytes and silence.
-        response.set_content_provider(1000, "application/json", [&](std::size_t, std::size_t, httplib::DataSink& sink) {
-          sink.write(R"({"choices")", 10);
-          loopback.server.wait_for_stop();
-          return false;
-        });
-      },
-      300ms);
-  EXPECT_EQ(loopback.chat(), std::unexpected(AiError::no_completion()));
+  const auto got = chat_cut_mid_body([](LoopbackHttps& server, httplib::Response& response) {
+    // A Content-Length of 1000, then 10 bytes and silence.
+    response.set_content_provider(1000, "application/json", [&server](std::size_t, std::size_t, httplib::DataSink& sink) {
+      sink.write(R"({"choices")", 10);
+      server.wait_for_stop();
+      return false;
+    });
+  });
+  EXPECT_EQ(got, std::unexpected(AiError::no_completion()));
 }
 
 TEST(OpenAiLoopbackTest, ABodyThatTricklesForeverIsCutByTheTotalTimeOut) {
-  Loopback loopback(
-      [&](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/json", [&](std::size_t, httplib::DataSink& sink) {
-          while (!loopback.server.wait_for_stop(20ms)) {
-            if (!sink.write(" ", 1)) return false;
-          }
-          return false;
-        });
-      },
-      400ms);
-  EXPECT_EQ(loopback.chat(), std::unexpected(AiError::no_completion()));
+  const auto got = chat_cut_mid_body([](LoopbackHttps& server, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json", [&server](std::size_t, httplib::DataSink& sink) {
+      while (!server.wait_for_stop(20ms)) {
+        if (!sink.write(" ", 1)) return false;
+      }
+      return false;
+    });
+  });
+  EXPECT_EQ(got, std::unexpected(AiError::no_completion()));
 }
 
 TEST(OpenAiLoopbackTest, ABodyOverSixteenMebibytesIsNotRead) {

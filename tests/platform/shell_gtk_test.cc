@@ -136,6 +136,10 @@ struct ShellFixture {
     return result.text;
   }
 
+  // A command's answer reaches the page after every event emitted before it, so
+  // once it is back, an event that was going to arrive has arrived.
+  void bridge_round_trip() { EXPECT_EQ(settle("window.__QUORVIK__.invoke('echo', {})"), R"({"ok":{}})"); }
+
   // Starts a promise in the page and waits for its settled JSON form.
   std::string settle(const std::string& promise) {
     js("window.__result = undefined; (" + promise +
@@ -217,9 +221,22 @@ TEST(GtkShellAdapterTest, PolicyRefusesInlineScriptsFetchesAndOtherOrigins) {
   EXPECT_EQ(f.js("document.title"), "t");
   EXPECT_EQ(f.settle("fetch('/data.json').then(r => r.status)"), R"({"failed":{}})");
 
+  // Seen as a decision is asked for, before the shell's own handler answers it.
+  const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+  int asked = 0;
+  const gulong hook = g_signal_add_emission_hook(
+      decide, 0,
+      [](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return TRUE;
+      },
+      &asked, nullptr);
   f.js("location.href = 'https://example.invalid/'; 0");
-  f.js("window.open('quorvik://app/index.html') === null");
-  testing_support::spin_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(f.js("window.open('quorvik://app/index.html') === null"), "true");
+  ASSERT_TRUE(spin_until([&] { return asked >= 1; }));  // the navigation's
+  g_signal_remove_emission_hook(decide, hook);
+  // A page round trip after the answer: a load it let start would have begun by now.
+  EXPECT_EQ(f.js("location.href"), "quorvik://app/index.html");
   EXPECT_STREQ(webkit_web_view_get_uri(f.view()), "quorvik://app/index.html");
   // The bridge is still there after the refused navigation.
   EXPECT_EQ(f.js("typeof window.__QUORVIK__.invoke"), "function");
@@ -248,7 +265,7 @@ TEST(GtkShellAdapterTest, BridgeRoundTripFailuresAndEvents) {
             R"({"id":5}history://entry-added)");
   EXPECT_EQ(f.settle("window.__QUORVIK__.unlisten('history://entry-added', window.__listener)"), "{}");
   ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 6}}).has_value());
-  testing_support::spin_for(std::chrono::milliseconds(100));
+  f.bridge_round_trip();
   EXPECT_EQ(f.js("window.__events.length"), "1");
 }
 
@@ -300,10 +317,17 @@ TEST(GtkShellAdapterTest, KeysAndWheelDoNotZoomThePage) {
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window) && gtk_window_is_active(GTK_WINDOW(window)); }));
   int x = 0, y = 0;
   gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+  // What reaches the page besides the modifiers: none of the zooming keys or wheel turns, which this
+  // WebKit or a later one could act on.
+  f.js("window.__seen = []; addEventListener('keydown', e => ['Control', 'Shift'].includes(e.key) || "
+       "window.__seen.push(e.key)); addEventListener('wheel', () => window.__seen.push('wheel')); 0");
   testing_support::run_command(fmt::format("xdotool mousemove {} {}", x + 400, y + 300));
   testing_support::run_command("xdotool key ctrl+plus ctrl+equal ctrl+KP_Add ctrl+minus");
   testing_support::run_command("xdotool keydown ctrl click 4 click 4 click 5 keyup ctrl");
-  testing_support::spin_for(std::chrono::milliseconds(300));
+  // A plain key last: once the page has it, everything before it has been handled.
+  testing_support::run_command("xdotool key x");
+  ASSERT_TRUE(spin_until([&] { return f.js("window.__seen.includes('x')") == "true"; }));
+  EXPECT_EQ(f.js("JSON.stringify(window.__seen)"), R"(["x"])");
   EXPECT_EQ(webkit_web_view_get_zoom_level(f.view()), 1.0);
   EXPECT_EQ(f.js("window.visualViewport.scale"), "1");
 }

@@ -13,6 +13,7 @@
 
 #include "platform/fake_status_watcher.h"
 #include "platform/gtk_test_support.h"
+#include "platform/system_tray_x11.h"  // last: Xlib's macros
 
 namespace qv::linux_shell {
 namespace {
@@ -94,14 +95,13 @@ TEST(TrayAdapterTest, StatusNotifierItemAnswersThePanel) {
   call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "10 10");
   call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.SecondaryActivate", "10 10");
   call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.ContextMenu", "10 10");
-  ASSERT_TRUE(spin_until([&] { return recorded.icon.size() == 2; }));
-  EXPECT_EQ(recorded.icon, (std::vector<std::string>{"left up", "middle up"}));
   GtkWidget* menu = nullptr;
   ASSERT_TRUE(spin_until([&] {
     menu = open_menu();
     return menu != nullptr;
   }));
   gtk_menu_popdown(GTK_MENU(menu));
+  EXPECT_EQ(recorded.icon, (std::vector<std::string>{"left up", "middle up"}));
 
   const std::string layout = call(item, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "-- 0 -1 []");
   EXPECT_NE(layout.find("(1, {'label': <'Mostra Quorvik'>, 'enabled': <true>, 'visible': <true>}, @av [])"),
@@ -112,9 +112,10 @@ TEST(TrayAdapterTest, StatusNotifierItemAnswersThePanel) {
   call(item, "/MenuBar", "com.canonical.dbusmenu.Event", "2 hovered '<0>' 0");
   call(item, "/MenuBar", "com.canonical.dbusmenu.Event", "2 clicked '<0>' 0");
   call(item, "/MenuBar", "com.canonical.dbusmenu.Event", "9 clicked '<0>' 0");
-  ASSERT_TRUE(spin_until([&] { return recorded.menu.size() == 2; }));
-  testing_support::spin_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(recorded.menu, (std::vector<std::string>{"show", "quit"}));
+  // A last click that counts: once it is in, the hover and the unknown item before it were handled.
+  call(item, "/MenuBar", "com.canonical.dbusmenu.Event", "1 clicked '<0>' 0");
+  ASSERT_TRUE(spin_until([&] { return recorded.menu.size() >= 3; }));
+  EXPECT_EQ(recorded.menu, (std::vector<std::string>{"show", "quit", "show"}));
 }
 
 TEST(TrayAdapterTest, XEmbedIconInASystemTrayWithoutWatcher) {
@@ -124,7 +125,7 @@ TEST(TrayAdapterTest, XEmbedIconInASystemTrayWithoutWatcher) {
   testing_support::ScopedProcess panel = testing_support::start_helper(
       argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
   ASSERT_NE(panel, nullptr) << "cannot start trayer";
-  testing_support::spin_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(spin_until(testing_support::system_tray_owned)) << "trayer took no system tray";
 
   Recorded recorded;
   std::vector<std::uint8_t> pixels;

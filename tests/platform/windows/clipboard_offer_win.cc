@@ -2,8 +2,9 @@
 //   clipboard_offer_win [--format NAME=HEX]... [TEXT]
 //     empties the clipboard and puts TEXT (CF_UNICODETEXT, when given) and each
 //     registered format NAME with the bytes HEX ("01000000"; empty for none);
-//   clipboard_offer_win --hold MS EVENT
-//     opens the clipboard, sets the named event and keeps it open MS ms.
+//   clipboard_offer_win --hold HELD RELEASE
+//     opens the clipboard, sets the named event HELD and keeps the clipboard
+//     open until the named event RELEASE is set.
 // Exits 0 when it did what it was asked.
 #include <windows.h>
 
@@ -50,16 +51,17 @@ std::vector<unsigned char> from_hex(const std::wstring& hex) {
 
 // Opens with a window of its own, as most programs do: Wine refuses a second
 // opener only when the owner windows differ.
-int hold(DWORD milliseconds, const wchar_t* event_name) {
-  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name);
+int hold(const wchar_t* held_name, const wchar_t* release_name) {
+  HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, held_name);
+  HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, release_name);
   HWND window = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-  if (event == nullptr || window == nullptr) return 1;
+  if (held == nullptr || release == nullptr || window == nullptr) return 1;
   if (!open_clipboard(window)) return 1;
-  SetEvent(event);
-  Sleep(milliseconds);
+  SetEvent(held);
+  const bool released = WaitForSingleObject(release, 60000) == WAIT_OBJECT_0;
   CloseClipboard();
   DestroyWindow(window);
-  return 0;
+  return released ? 0 : 1;
 }
 
 }  // namespace
@@ -67,9 +69,7 @@ int hold(DWORD milliseconds, const wchar_t* event_name) {
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argc == 4 && std::wcscmp(argv[1], L"--hold") == 0) {
-    return hold(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)), argv[3]);
-  }
+  if (argc == 4 && std::wcscmp(argv[1], L"--hold") == 0) return hold(argv[2], argv[3]);
 
   std::vector<std::pair<std::wstring, std::vector<unsigned char>>> formats;
   const wchar_t* text = nullptr;

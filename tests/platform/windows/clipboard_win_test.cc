@@ -38,17 +38,32 @@ class OtherProgram : public testing_support::ChildProcess {
 
 void copy_elsewhere(const std::vector<std::string>& args) { EXPECT_EQ(OtherProgram(args).finish(), 0); }
 
-// Another program holds the clipboard open for `hold` from the moment this
-// returns.
-std::unique_ptr<OtherProgram> hold_elsewhere(std::chrono::milliseconds hold) {
-  const wchar_t* name = L"quorvik-test-clipboard-held";
-  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, name);
-  auto program = std::make_unique<OtherProgram>(std::vector<std::string>{"--hold", std::to_string(hold.count()),
-                                                                          "quorvik-test-clipboard-held"});
-  EXPECT_EQ(WaitForSingleObject(held, 20000), WAIT_OBJECT_0) << "the other program never held the clipboard";
-  CloseHandle(held);
-  return program;
-}
+// Another program holds the clipboard open from construction until release().
+class HeldElsewhere {
+ public:
+  HeldElsewhere() {
+    EXPECT_EQ(WaitForSingleObject(held_, 20000), WAIT_OBJECT_0) << "the other program never held the clipboard";
+  }
+  ~HeldElsewhere() {
+    SetEvent(release_);
+    CloseHandle(held_);
+    CloseHandle(release_);
+  }
+  HeldElsewhere(const HeldElsewhere&) = delete;
+  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+  // Lets go; the program's exit code once it has closed the clipboard and ended.
+  int release() {
+    SetEvent(release_);
+    return program_.finish();
+  }
+
+ private:
+  // Made before the program starts, which opens them by name.
+  HANDLE held_ = CreateEventW(nullptr, TRUE, FALSE, L"quorvik-test-clipboard-held");
+  HANDLE release_ = CreateEventW(nullptr, TRUE, FALSE, L"quorvik-test-clipboard-release");
+  OtherProgram program_{{"--hold", "quorvik-test-clipboard-held", "quorvik-test-clipboard-release"}};
+};
 
 class ClipboardWinTest : public testing::Test {
  protected:
@@ -153,21 +168,29 @@ TEST_F(ClipboardWinTest, ExclusionFormatsKeepTheContentOut) {
 
 TEST_F(ClipboardWinTest, AClipboardHeldElsewhereIsRetried) {
   {
-    auto holder = hold_elsewhere(50ms);
-    EXPECT_TRUE(access_->write_clipboard_text("after a short hold"));
-    EXPECT_EQ(holder->finish(), 0);
+    // The other program lets go while the writer waits before its next attempt.
+    HeldElsewhere holder;
+    int released = -1;
+    ClipboardAccess writer{port_,
+                           [&](std::chrono::milliseconds) {
+                             if (released == -1) released = holder.release();
+                           },
+                           clock_};
+    EXPECT_TRUE(writer.write_clipboard_text("after a short hold"));
+    EXPECT_EQ(released, 0);
   }
   auto read = access_->read_clipboard_text(0);
   ASSERT_TRUE(read && *read);
   EXPECT_EQ((*read)->text, "after a short hold");
 
-  auto holder = hold_elsewhere(1500ms);
+  // Held through every attempt.
+  HeldElsewhere holder;
   auto refused = access_->write_clipboard_text("never written");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ClipboardError::Kind::kOpen);
   EXPECT_TRUE(refused.error().message().starts_with("cannot open the Windows clipboard: OSError("))
       << refused.error().message();
-  EXPECT_EQ(holder->finish(), 0);
+  EXPECT_EQ(holder.release(), 0);
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ TEST_F(WinHttpTest, NothingIsSentForPlainHttpOrAHeaderThatCannotBeWritten) {
 // are in its log.
 std::string recorded_request(std::string_view ends_with) {
   std::string log;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 600; ++i) {  // 30 s, which only a failing test uses up
     log = file_text(fixture_folder() / "recorder.log");
     if (log.find(ends_with) != std::string::npos) break;
     Sleep(50);

@@ -41,7 +41,7 @@ serve() {
 }
 
 wait_for_port() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     port=$(sed -n 's/^ACCEPT 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$dir/$1.log" 2>/dev/null || true)
     if [ -n "$port" ]; then
       echo "$port" > "$dir/$1.port"

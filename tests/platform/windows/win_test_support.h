@@ -11,8 +11,9 @@
 namespace qv::win_shell::testing {
 
 // Dispatches this thread's messages until `done` or the timeout; true when done.
+// The default timeout only ends a failing test.
 inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

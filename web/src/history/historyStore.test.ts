@@ -282,23 +282,28 @@ describe("a burst of events", () => {
     expect(ids().slice(0, 2)).toEqual([1001, 1000]);
   });
 
-  it("is published at most once an interval, with the list that one-by-one application gives", () => {
-    const next = random(7);
-    for (let round = 0; round < 40; round += 1) {
-      const start = normalizeHistory(Array.from({ length: Math.floor(next() * 260) }, (_, i) => entry(i + 1)));
-      historyStore.setState({ entries: start });
-      const events = randomEvents(next, 1 + Math.floor(next() * 600));
-      const publish = vi.fn();
-      const unsubscribe = historyStore.subscribe(publish);
-      events.forEach(deliver);
-      expect(publish).not.toHaveBeenCalled();
-      nextFrame();
-      unsubscribe();
-      expect(publish.mock.calls.length).toBeLessThanOrEqual(1);
-      expect(ids()).toEqual(oneByOne(start, events).map((shown) => shown.id));
-      expect(state().entries.filter((shown) => !shown.pinned).length).toBeLessThanOrEqual(200);
-    }
-  });
+  // A fixed list of seeds, each a test of its own with a few rounds, so that a failure can be replayed and
+  // every test stays small enough for a loaded machine.
+  it.each([7, 11, 23, 42, 99, 1234, 2024, 31337])(
+    "is published at most once an interval, with the list that one-by-one application gives (seed %i)",
+    (seed) => {
+      const next = random(seed);
+      for (let round = 0; round < 5; round += 1) {
+        const start = normalizeHistory(Array.from({ length: Math.floor(next() * 260) }, (_, i) => entry(i + 1)));
+        historyStore.setState({ entries: start });
+        const events = randomEvents(next, 1 + Math.floor(next() * 600));
+        const publish = vi.fn();
+        const unsubscribe = historyStore.subscribe(publish);
+        events.forEach(deliver);
+        expect(publish).not.toHaveBeenCalled();
+        nextFrame();
+        unsubscribe();
+        expect(publish.mock.calls.length).toBeLessThanOrEqual(1);
+        expect(ids()).toEqual(oneByOne(start, events).map((shown) => shown.id));
+        expect(state().entries.filter((shown) => !shown.pinned).length).toBeLessThanOrEqual(200);
+      }
+    },
+  );
 
   it.each<[string, HistoryEvent[], number[]]>([
     ["an entry added, then removed", [{ added: entry(5) }, { removed: [5] }], [2, 1]],

@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { historyEntry } from "./harness";
-import { callsOf, panelSession, row, screenshot, until } from "./session";
+import { callsOf, drawn, panelSession, row, screenshot, until } from "./session";
 
 const open = panelSession();
 const bar = (page: Page) => page.locator("#history-action-bar");
@@ -47,7 +47,7 @@ describe("action bar", () => {
     await until(() => buttons(page).allTextContents(), ["Evaluate expression"]);
     await panel.release("list_available_actions", 0);
     // The first row's answer came after the bar moved: nothing of it shows.
-    await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+    await drawn(page);
     expect(await buttons(page).allTextContents()).toEqual(["Evaluate expression"]);
     expect(await row(page, "second").locator("#history-action-bar").count()).toBe(1);
   });
@@ -129,7 +129,7 @@ describe("action bar", () => {
     await preview(page, "first").click();
     await until(() => buttons(page).count(), 4);
     await page.getByRole("searchbox", { name: "Search the history" }).press("Escape");
-    await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+    await drawn(page);
     expect(await buttons(page).count()).toBe(4);
   });
 });

@@ -41,12 +41,21 @@ export function panelSession() {
 /** Saves a picture of the page into test-results/, after the page has drawn what it holds. */
 export async function screenshot(page: Page, name: string) {
   await mkdir(RESULTS, { recursive: true });
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await drawn(page);
   await page.screenshot({ path: join(RESULTS, name) });
 }
 
+/**
+ * Resolves once the page has drawn two more frames: what was queued before has taken effect, so a check that
+ * nothing changed is a finding and not a race.
+ */
+export async function drawn(page: Page) {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
+/** Polls until the check gives `expected`; the bound only ends a failing test, a loaded machine stays within it. */
 export async function until(check: () => Promise<unknown>, expected: unknown) {
-  await expect.poll(check, { timeout: 5000 }).toEqual(expected);
+  await expect.poll(check, { timeout: 20_000 }).toEqual(expected);
 }
 
 export const list = (page: Page) => page.getByRole("group", { name: "History entries" });
