@@ -18,7 +18,8 @@ exec 3>&1 1>&2  # progress goes to standard error; the prefix alone to standard 
 
 recipe=$( (cat "$0" "$toolchain" "$root"/cmake/windows-deps/*/CMakeLists.txt
            dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
-             libsqlite3-dev libre2-dev libicu-dev libfmt-dev nlohmann-json3-dev libbenchmark-dev googletest) |
+             libsqlite3-dev libre2-dev libicu-dev libfmt-dev nlohmann-json3-dev libbenchmark-dev googletest \
+             2>/dev/null || true) |
          sha256sum | cut -c1-16)
 deps=$QV_CACHE/windows-deps/$recipe
 prefix=$deps/prefix
