@@ -40,20 +40,25 @@ app: base log text sensitive storage clipboard actions snippets ai shell command
 # family: the headers (an extended regex on the included name) and the files of
 # src/ that may include them (globs below src/; - for none). The first family whose
 # headers match counts, and a header that matches none fails: a new library needs
-# its line here first.
+# its line here first. Lines starting with # are notes.
 family_table='
 c++         ^[a-z_0-9]+$                                   *
 c           ^(assert|ctype|errno|float|inttypes|limits|locale|math|setjmp|signal|stdarg|stddef|stdint|stdio|stdlib|string|time|uchar|wchar|wctype)\.h$  *
 sqlite      ^sqlite3(ext)?\.h$                             storage/*
+# The Linux HTTP adapter is still built with the OpenAI client it serves.
 curl        ^curl/                                         platform/linux/* ai/http_curl.cc
 secret      ^libsecret/                                    platform/linux/*
 desktop     ^((X11|xcb|gtk|gdk|gdk-pixbuf|webkit2|jsc|glib|gio|gobject|gmodule|dbus|libsoup|cairo|pango)/|(glib|glib-unix|glib-object|gio|gmodule|xcb)\.h$)  platform/linux/*
+# base names threads and appends to files for every layer, one file per system.
 posix       ^(unistd|fcntl|poll|pwd|grp|dirent|dlfcn|spawn|syslog|termios|sys/.*|netinet/.*|arpa/.*)\.h$  platform/linux/* base/*_linux.cc
-threads     ^pthread\.h$                                   base/*_linux.cc app/main.cc
 win32       ^(win[a-z0-9_]*|[a-z]+api(set)?|shlobj|shlwapi|shobjidl|tlhelp32|commctrl|objbase|knownfolders|psapi|dwmapi|uxtheme|sddl|aclapi|userenv)\.h$  platform/windows/* base/*_win.cc
+# main starts the program on a thread with a large stack, on Windows too (winpthreads).
+threads     ^pthread\.h$                                   base/*_linux.cc app/main.cc
+# The detectors and the text actions match with RE2; the case actions map with ICU.
 re2         ^re2/                                          sensitive/* actions/*
 icu         ^unicode/                                      text/* actions/*
 fmt         ^fmt/                                          *
+# Every other module uses the JSON type of base.
 json        ^nlohmann/                                     base/json.h
 brotli      ^brotli/                                       app/page_assets.cc
 tests-only  ^((gtest|gmock|benchmark)/|httplib\.h$)        -
@@ -131,7 +136,7 @@ tests-only  ^((gtest|gmock|benchmark)/|httplib\.h$)        -
     known[module] = 1; table_order[++modules] = module
     for (i = 2; i <= NF; i++) { may[module, $i] = 1; table_edges[module, $i] = 1 }
   }
-  tag == "F" && NF > 0 {
+  tag == "F" && NF > 0 && $1 !~ /^#/ {
     families++
     family_name[families] = $1; family_headers[families] = $2; family_owners[families] = ""
     for (i = 3; i <= NF; i++) if ($i != "-") family_owners[families] = family_owners[families] " " glob_regex($i)
