@@ -11,6 +11,8 @@ windows=0
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # keeps compiled objects between runs and clones (scripts/build-cache.sh)
+  ccache
   # core libraries
   tzdata libsqlite3-dev sqlite3 libre2-dev libicu-dev nlohmann-json3-dev libfmt-dev
   libcurl4-openssl-dev ca-certificates libbrotli-dev brotli
@@ -72,5 +74,17 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 [ $need_sources -eq 1 ] && add_source_lines
-apt-get update -qq
-[ ${#missing[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# A fresh desktop often runs its own updates (first boot, unattended upgrades):
+# wait for their dpkg/apt lock instead of failing at once.
+lock_held() {
+  local lock
+  for lock in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock; do
+    [ -e "$lock" ] && grep -q ":$(stat -c %i "$lock") " /proc/locks && return 0
+  done
+  return 1
+}
+lock_held && echo "install-deps: waiting for another package manager to finish (up to an hour)..."
+apt_get() { apt-get -o DPkg::Lock::Timeout=3600 "$@"; }
+apt_get update -qq
+[ ${#missing[@]} -eq 0 ] || apt_get install -y -qq --no-install-recommends "${missing[@]}"

@@ -7,5 +7,8 @@ scripts/install-deps.sh
 # Installs the page's packages on the project's own Node.js; the build builds the
 # page, which the program embeds.
 scripts/page-deps.sh
-scripts/build.sh build/release
+# The program alone (it pulls in the page): the tests and benchmarks are the
+# larger part of the tree and only scripts/test.sh needs them.
+echo "== building Quorvik in build/release (the first time takes a while; ninja counts the steps)"
+scripts/build.sh build/release --target quorvik
 exec build/release/src/app/quorvik "$@"

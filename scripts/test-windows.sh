@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/windows}
 
-scripts/build-windows.sh "$dir"
+# No test runs the benchmark.
+scripts/build-windows.sh "$dir" -DQV_BUILD_BENCH=OFF
 
 echo "== Windows unit, adapter and end-to-end tests under Wine"
 export WINEPREFIX=$PWD/$dir/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -1,25 +1,39 @@
 #!/usr/bin/env bash
-# Builds the third-party libraries of the Windows cross build and installs them
-# into DEPS_DIR/prefix. Debian ships none of them for mingw-w64, so each comes
-# from Debian's own source package (apt-get source), the same version the Linux
-# build links. A library is rebuilt only when its recipe changes, so a second
-# run takes a second.
-# Usage: scripts/windows-deps.sh DEPS_DIR
+# Builds the third-party libraries of the Windows cross build and prints the
+# folder they are installed in (the only line on standard output). Debian ships
+# none of them for mingw-w64, so each comes from Debian's own source package
+# (apt-get source), the same version the Linux build links.
+# They live outside the clone, in the build cache (scripts/build-cache.sh), in
+# a folder named by the hash of everything that shapes them: this recipe, the
+# cross compiler and the Debian versions of the sources. A clone that finds its
+# hash there builds nothing; one that does not starts from nothing.
+# Usage: scripts/windows-deps.sh
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-mkdir -p "$1"
-deps=$(cd "$1" && pwd)
+. "$root/scripts/build-cache.sh"
+toolchain=$root/cmake/toolchains/mingw-w64.cmake
+jobs=$(nproc)
+exec 3>&1 1>&2  # progress goes to standard error; the prefix alone to standard output
+
+recipe=$( (cat "$0" "$toolchain" "$root"/cmake/windows-deps/*/CMakeLists.txt
+           dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
+             libsqlite3-dev libre2-dev libicu-dev libfmt-dev nlohmann-json3-dev libbenchmark-dev googletest \
+             2>/dev/null || true) |
+         sha256sum | cut -c1-16)
+deps=$QV_CACHE/windows-deps/$recipe
 prefix=$deps/prefix
 sources=$deps/src
 work=$deps/build
 logs=$deps/logs
-toolchain=$root/cmake/toolchains/mingw-w64.cmake
-jobs=$(nproc)
 mkdir -p "$prefix/.stamps" "$sources" "$work" "$logs"
 
-# Any change to how the libraries are built rebuilds them all.
-recipe=$(cat "$0" "$toolchain" "$root"/cmake/windows-deps/*/CMakeLists.txt | sha256sum | cut -c1-16)
+# Two runs side by side (a second CI job) must not build into one folder at once.
+exec 9>"$QV_CACHE/windows-deps/.lock"
+if ! flock -n 9; then
+  echo "windows-deps: waiting for another run to finish building the Windows libraries..."
+  flock 9
+fi
 
 # The options Debian's own sqlite3 is built with (debian/rules), so the same SQL
 # behaves the same on both systems.
@@ -42,8 +56,9 @@ quietly() {
   fi
 }
 
-built() { [ -f "$prefix/.stamps/$1-$recipe" ]; }
-mark_built() { rm -f "$prefix/.stamps/$1"-*; touch "$prefix/.stamps/$1-$recipe"; }
+# A stamp per library: a run cut off half-way resumes with the ones it lacks.
+built() { [ -f "$prefix/.stamps/$1" ]; }
+mark_built() { touch "$prefix/.stamps/$1"; }
 
 # apt-get source needs the archive's source lines, which scripts/install-deps.sh
 # adds (as root).
@@ -162,4 +177,5 @@ for library in sqlite icu re2 fmt json googletest benchmark; do
 done
 failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-exit "$failed"
+[ "$failed" -eq 0 ] || exit 1
+echo "$prefix" >&3
