@@ -7,6 +7,9 @@
 #     login (page loaded, panel hidden), with an empty history and with 10,000
 #     and 1,000,000 stored entries, and after the panel was shown once (shown,
 #     then hidden again); the settled figure as the minimal program's plus so much;
+#     also the private dirty memory (heaps, stacks, written data): USS counts a
+#     library page as private while no other process on the machine maps it,
+#     so it moves by tens of MiB with what else runs; dirty memory does not;
 #   - idle CPU time and context switches (wakeups) per second, all processes,
 #     once the web view has settled (it finishes its first layout and a garbage
 #     collection some seconds after the page loads; the time that took is
@@ -68,18 +71,21 @@ delta() {
 }
 
 memory() {
-  local label=$1 root=$2 uss=0 pss=0 pid u p
+  local label=$1 root=$2 uss=0 pss=0 dirty=0 pid u p d
   for pid in $(tree "$root"); do
     u=$(kib "$pid" '^Private_(Clean|Dirty):')
     p=$(kib "$pid" '^Pss:')
-    printf '    %-28s %-22s USS %7.1f MiB  PSS %7.1f MiB\n' "$label" "$(name_of "$pid")" \
-      "$(calc "$u / 1024")" "$(calc "$p / 1024")"
+    d=$(kib "$pid" '^Private_Dirty:')
+    printf '    %-28s %-22s USS %7.1f MiB  PSS %7.1f MiB  dirty %7.1f MiB\n' "$label" "$(name_of "$pid")" \
+      "$(calc "$u / 1024")" "$(calc "$p / 1024")" "$(calc "$d / 1024")"
     uss=$((uss + u))
     pss=$((pss + p))
+    dirty=$((dirty + d))
   done
-  printf '    %-28s %-22s USS %7.1f MiB  PSS %7.1f MiB\n' "$label" "all processes" \
-    "$(calc "$uss / 1024")" "$(calc "$pss / 1024")"
+  printf '    %-28s %-22s USS %7.1f MiB  PSS %7.1f MiB  dirty %7.1f MiB\n' "$label" "all processes" \
+    "$(calc "$uss / 1024")" "$(calc "$pss / 1024")" "$(calc "$dirty / 1024")"
   last_uss=$uss
+  last_dirty=$dirty
 }
 
 idle() {
@@ -194,6 +200,7 @@ sleep 3
 settle "hidden" "$mpid"
 memory "hidden, settled" "$mpid"
 base_uss=$last_uss
+base_dirty=$last_dirty
 idle "hidden, settled" "$mpid"
 base_cpu=$last_cpu
 stop "$mpid"
@@ -205,6 +212,7 @@ for stored in 0 10000 1000000; do
   memory "hidden, $stored rows" "$qpid"
   if [ "$stored" -eq 0 ]; then
     settled_uss=$last_uss
+    settled_dirty=$last_dirty
     idle "hidden" "$qpid"
     settled_cpu=$last_cpu
     settled_wakeups=$last_wakeups
@@ -229,6 +237,8 @@ done
 echo "Quorvik against the minimal WebKit program (load average $(cut -d' ' -f1 /proc/loadavg))"
 printf '    settled memory, USS all processes: %+7.1f MiB over the minimal program (goal <= +20)\n' \
   "$(calc "($settled_uss - $base_uss) / 1024")"
+printf '    settled memory, private dirty all processes: %+7.1f MiB over the minimal program\n' \
+  "$(calc "($settled_dirty - $base_dirty) / 1024")"
 printf '    idle CPU: ratio %s to the minimal program (goal <= 1.2); wakeups %s /s (goal <= 1)\n' \
   "$(awk -v q="$settled_cpu" -v m="$base_cpu" 'BEGIN {if (m > 0) printf "%.2f", q / m; else print "-"}')" \
   "$settled_wakeups"
