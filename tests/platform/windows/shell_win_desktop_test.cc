@@ -71,6 +71,17 @@ class Win32DesktopTest : public ::testing::Test {
 
   bool visible() { return panel_->is_visible().value_or(false); }
 
+  // A change of the tray icon's tooltip: the notification area accepts it only
+  // while it knows the icon.
+  NOTIFYICONDATAW tip_change() const {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = tray_->window();
+    data.uID = Win32Tray::kIconId;
+    data.uFlags = NIF_TIP;
+    return data;
+  }
+
   std::array<std::uint8_t, 16 * 16 * 4> pixels_{};
   RgbaImage icon_;
   std::unique_ptr<Win32EventLoop> loop_;
@@ -141,11 +152,7 @@ TEST_F(Win32DesktopTest, TheTrayIconCarriesTheMenuAndDrivesThePanelAndTheLoop) {
   ASSERT_TRUE(created) << created.error().message();
 
   // The notification area knows the icon: changing it is accepted.
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = tray_->window();
-  data.uID = Win32Tray::kIconId;
-  data.uFlags = NIF_TIP;
+  NOTIFYICONDATAW data = tip_change();
   EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
 
   const HMENU menu = tray_->menu();
@@ -226,11 +233,7 @@ TEST_F(Win32DesktopTest, ATrayIconRefusedAtStartComesWhenTheTaskbarTakesIt) {
   auto created = create_tray(app);
   ASSERT_TRUE(created) << created.error().message();  // The program runs on.
 
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = tray_->window();
-  data.uID = Win32Tray::kIconId;
-  data.uFlags = NIF_TIP;
+  NOTIFYICONDATAW data = tip_change();
   EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &data));
   // The retry timer offers it again until it is taken.
   ASSERT_TRUE(pump_until([&] { return g_refusals_left == 0 && Shell_NotifyIconW(NIM_MODIFY, &data); },
