@@ -19,13 +19,6 @@ namespace {
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Objects with more members than this look repeated names up in a hash map rather
 // than by a linear scan.
 constexpr std::size_t kLinearLookupLimit = 16;
@@ -366,7 +359,7 @@ class JsonReader {
     if (s_.size() - pos_ < 4) return std::nullopt;
     char32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-      const int digit = hex_value(s_[pos_ + i]);
+      const int digit = hex_digit_value(s_[pos_ + i]);
       if (digit < 0) return std::nullopt;
       value = value * 16 + static_cast<char32_t>(digit);
     }

@@ -26,6 +26,15 @@ constexpr bool is_utf8_continuation(unsigned char b) { return (b & 0xC0) == 0x80
 constexpr bool is_high_surrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool is_low_surrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// The value of one hexadecimal digit (either case), or -1: for the four digits
+// of a JSON "\uXXXX" escape, which writes one UTF-16 unit.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Decodes the scalar value that starts at text[pos] and moves pos behind it.
 // An ill-formed part (overlong forms, encoded surrogates, values above U+10FFFF,
 // stray or cut-short sequences) yields kIllFormed, pos moved behind its maximal

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "ai/secret_memory.h"
+#include "base/utf.h"
 
 namespace qv {
 
@@ -21,27 +22,17 @@ std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The UTF-16 unit of a "\uXXXX" escape at `at`, or -1.
-int escaped_unit(std::string_view text, std::size_t at) {
-  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
-  int unit = 0;
+// The UTF-16 unit of a "\uXXXX" escape at `at`, or kIllFormed.
+char32_t escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return kIllFormed;
+  char32_t unit = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const int digit = hex_digit(text[i]);
-    if (digit < 0) return -1;
-    unit = unit * 16 + digit;
+    const int digit = hex_digit_value(text[i]);
+    if (digit < 0) return kIllFormed;
+    unit = unit * 16 + static_cast<char32_t>(digit);
   }
   return unit;
 }
-
-bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // The message with every lone surrogate escape inside a string replaced by
 // `stand_in` (a six-character escape); nullopt when it has none.
@@ -61,8 +52,8 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text, std::s
       continue;
     }
     if (c != '\\') continue;
-    const int unit = escaped_unit(text, i);
-    if (unit < 0) {
+    const char32_t unit = escaped_unit(text, i);
+    if (unit == kIllFormed) {
       ++i;  // a one-character escape, or a bad one the reader reports
       continue;
     }
