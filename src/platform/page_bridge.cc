@@ -158,8 +158,10 @@ struct PageBridge::State {
   CommandHandler& commands;
   EventLoop& loop;
   std::function<void(const AppNotice&)> notice;
+
+  // Main thread only, from here to the mutex.
   PageChannel* channel = nullptr;
-  std::uint64_t page_generation = 0;  // Main thread only, like everything below.
+  std::uint64_t page_generation = 0;
   std::int64_t next_listener_id = 1;
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners;
   // Events for the page, sent together once the main loop has taken the ones
