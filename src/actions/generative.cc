@@ -2,7 +2,7 @@
 
 #include "ai/openai_key.h"
 #include "ai/prompts.h"
-#include "ai/secret_memory.h"
+#include "base/secret_memory.h"
 
 namespace qv::actions {
 
@@ -14,7 +14,7 @@ ActionResult run_generative_action(const ActionDefinition& row, std::string_view
   auto key = ai::read_openai_key(credentials);
   if (!key) return std::unexpected(ActionError::ai(key.error()));
   auto answer = openai.request_chat_completion(*key, prompt, text);
-  ai::wipe(*key);
+  wipe(*key);
   if (!answer) return std::unexpected(ActionError::ai(answer.error()));
   return std::move(*answer);
 }

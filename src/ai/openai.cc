@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/secret_memory.h"
 #include "text/unicode_text.h"
-#include "ai/secret_memory.h"
 
 namespace qv::ai {
 namespace {

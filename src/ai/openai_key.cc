@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "ai/secret_memory.h"
+#include "base/secret_memory.h"
 #include "base/utf.h"
 
 namespace qv::ai {

@@ -2,13 +2,32 @@
 // page's records have a fixed member order (id, text, capturedAt, ...).
 #pragma once
 
+#include <cstddef>
 #include <cstring>
+#include <expected>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace qv {
 using Json = nlohmann::ordered_json;
+
+// A page's message nests as deep as the page likes; a million levels must not
+// overflow the stack. Json parses and destroys a value with a work list of its
+// own, but its writer, copy and comparison recurse once per level, and so does
+// its reader through a copy: an object's members sit in a vector whose growth
+// copies (not moves) the members already there, with all they hold. These two
+// take no stack per level and copy no member.
+
+// Reads a JSON text, as Json::parse does, or says where the reader stopped.
+struct JsonReadError {
+  std::size_t byte;          // how far the reader got, as Json::parse_error::byte
+  bool number_out_of_range;  // a number beyond the range of a double, not a syntax error
+};
+std::expected<Json, JsonReadError> read_json(std::string_view text);
+
+// A copy of the value.
+Json copy_json(const Json& value);
 
 // The page's JSON may escape half of a UTF-16 surrogate pair on its own ("\ud800"),
 // which is no Unicode text. The bridge keeps such a string readable by putting

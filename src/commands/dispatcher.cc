@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/secret_memory.h"
+#include "base/secret_memory.h"
 
 #include <cassert>
 #include <exception>
@@ -69,11 +69,12 @@ void CommandDispatcher::handle(std::string_view command, const Json& args, Reply
     reply(run_guarded(target.run, args));
     return;
   }
+  // The task keeps a copy of its own, made without recursion: the page decides how deep its arguments nest.
   (runs == Runs::kOnExchange ? exchanges_ : pool_)
-      .post([&target, args = Json(args), reply = std::move(reply)]() mutable {
+      .post([&target, args = copy_json(args), reply = std::move(reply)]() mutable {
         reply(run_guarded(target.run, args));
         // The arguments may carry the OpenAI key; this copy is the task's own.
-        ai::wipe_strings(args);
+        wipe_strings(args);
       });
 }
 

@@ -6,7 +6,7 @@
 
 #include "ai/ai_error.h"
 #include "ai/openai_key.h"
-#include "ai/secret_memory.h"
+#include "base/secret_memory.h"
 #include "base/try.h"
 #include "commands/command_error.h"
 #include "text/unicode_text.h"
@@ -42,7 +42,7 @@ void register_key_commands(CommandDispatcher& dispatcher, const CommandContext& 
                  [context](std::string key) {
                    auto saved = test_and_save_openai_key(context, key);
                    // The key read from the arguments is this call's own copy.
-                   ai::wipe(key);
+                   wipe(key);
                    return saved;
                  });
   dispatcher.add("clear_openai_key", Runs::kOnCaller,

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/secret_memory.h"
+#include "base/secret_memory.h"
 #include "base/utf.h"
 
 namespace qv {
@@ -74,62 +74,90 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text, std::s
   return out;
 }
 
-// Puts the lone-surrogate mark into `with_fffd` wherever it differs from
-// `with_fffe`: the same message read with two different stand-ins differs
-// exactly where a lone surrogate stood.
-Json mark_lone_surrogates(const Json& with_fffd, const Json& with_fffe) {
+// Puts the lone-surrogate mark into `with_fffd`, in place, wherever it
+// differs from `with_fffe`: the same message read with two different
+// stand-ins differs exactly where a lone surrogate stood. Work lists, not
+// recursion: the page decides how deep its message nests.
+void mark_lone_surrogates(Json& with_fffd, const Json& with_fffe) {
   static constexpr std::string_view kFffd = "\xEF\xBF\xBD";
   static constexpr std::string_view kFffe = "\xEF\xBF\xBE";
-  auto marked_text = [](std::string text, std::string_view other) {
+  auto mark_text = [](std::string& text, std::string_view other) {
     for (std::size_t at = text.find(kFffd); at != std::string::npos; at = text.find(kFffd, at + kFffd.size())) {
       if (other.substr(at, kFffe.size()) == kFffe) text.replace(at, kLoneSurrogateMark.size(), kLoneSurrogateMark);
     }
-    return text;
   };
-  if (with_fffd.type() != with_fffe.type() || with_fffd.size() != with_fffe.size()) return with_fffd;
-  if (with_fffd.is_string()) {
-    return marked_text(with_fffd.get<std::string>(), with_fffe.get_ref<const std::string&>());
-  }
-  if (with_fffd.is_array()) {
-    Json out = Json::array();
-    for (std::size_t i = 0; i < with_fffd.size(); ++i) out.push_back(mark_lone_surrogates(with_fffd[i], with_fffe[i]));
-    return out;
-  }
-  if (with_fffd.is_object()) {
-    Json out = Json::object();
-    for (auto a = with_fffd.begin(), b = with_fffe.begin(); a != with_fffd.end(); ++a, ++b) {
-      out[marked_text(a.key(), b.key())] = mark_lone_surrogates(a.value(), b.value());
+  // A member name cannot change where it stands: an object whose names need
+  // the mark is rebuilt after the walk.
+  std::vector<std::pair<Json*, const Json*>> renamed;
+  std::vector<std::pair<Json*, const Json*>> pending{{&with_fffd, &with_fffe}};
+  while (!pending.empty()) {
+    const auto [value, other] = pending.back();
+    pending.pop_back();
+    if (value->type() != other->type() || value->size() != other->size()) continue;
+    if (value->is_string()) {
+      mark_text(value->get_ref<std::string&>(), other->get_ref<const std::string&>());
+    } else if (value->is_array()) {
+      auto& elements = value->get_ref<Json::array_t&>();
+      const auto& others = other->get_ref<const Json::array_t&>();
+      for (std::size_t i = 0; i < elements.size(); ++i) pending.emplace_back(&elements[i], &others[i]);
+    } else if (value->is_object()) {
+      auto counterpart = other->get_ref<const Json::object_t&>().begin();
+      bool names_differ = false;
+      for (auto& member : value->get_ref<Json::object_t&>()) {
+        names_differ = names_differ || member.first != counterpart->first;
+        pending.emplace_back(&member.second, &(counterpart++)->second);
+      }
+      if (names_differ) renamed.emplace_back(value, other);
     }
-    return out;
   }
-  return with_fffd;
+  // Deepest first: rebuilding an object moves its members, and only objects
+  // found after it (inside it) can lie among them.
+  for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) {
+    const auto [value, other] = *it;
+    Json::object_t marked;
+    // At its final size from the start: a growing object copies its members.
+    marked.reserve(value->size());
+    auto counterpart = other->get_ref<const Json::object_t&>().begin();
+    for (auto& member : value->get_ref<Json::object_t&>()) {
+      std::string name = member.first;
+      mark_text(name, (counterpart++)->first);
+      // Two names that the marks make one: the later value wins, as when a message repeats a name.
+      Json& slot = marked[name];
+      wipe_strings(slot);
+      slot = std::move(member.second);
+    }
+    *value = std::move(marked);
+  }
 }
 
 // The page's message, or a discarded value with the reader's description of
 // the fault. A lone surrogate is no fault here: its string carries the mark
 // instead, so the request still gets its one answer.
 Json parse_message(std::string_view text, std::string& fault) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& error) {
-    // Not the reader's own text: it quotes the message, which may hold the key.
-    fault = fmt::format("the message is not JSON (the reader stopped at byte {})", error.byte);
-  } catch (const Json::exception&) {
-    fault = "the message holds a number beyond the range of a double";
-  }
+  auto message = read_json(text);
+  if (message) return std::move(*message);
+  // Not the reader's own text: it quotes the message, which may hold the key.
+  fault = message.error().number_out_of_range
+              ? "the message holds a number beyond the range of a double"
+              : fmt::format("the message is not JSON (the reader stopped at byte {})", message.error().byte);
   auto with_fffd = replace_lone_surrogates(text, "\\ufffd");
   if (!with_fffd) return Json(Json::value_t::discarded);
   auto with_fffe = replace_lone_surrogates(text, "\\ufffe");
-  Json first = Json::parse(*with_fffd, nullptr, /*allow_exceptions=*/false);
-  Json second = Json::parse(*with_fffe, nullptr, /*allow_exceptions=*/false);
-  Json marked = first.is_discarded() || second.is_discarded() ? Json(Json::value_t::discarded)
-                                                               : mark_lone_surrogates(first, second);
+  auto read_or_discarded = [](std::string_view marked) {
+    auto value = read_json(marked);
+    return value ? std::move(*value) : Json(Json::value_t::discarded);
+  };
+  Json first = read_or_discarded(*with_fffd);
+  Json second = read_or_discarded(*with_fffe);
+  const bool read = !first.is_discarded() && !second.is_discarded();
+  if (read) mark_lone_surrogates(first, second);
   // The message may carry the OpenAI key: these copies are ours to wipe.
-  ai::wipe(*with_fffd);
-  ai::wipe(*with_fffe);
-  ai::wipe_strings(first);
-  ai::wipe_strings(second);
-  return marked;
+  wipe(*with_fffd);
+  wipe(*with_fffe);
+  wipe_strings(second);
+  if (read) return first;
+  wipe_strings(first);
+  return Json(Json::value_t::discarded);
 }
 
 // A request may carry the OpenAI key (test_and_save_openai_key): the parsed
@@ -141,8 +169,8 @@ class WipedOnExit {
   WipedOnExit(const WipedOnExit&) = delete;
   WipedOnExit& operator=(const WipedOnExit&) = delete;
   ~WipedOnExit() {
-    ai::wipe_strings(message_);
-    ai::wipe_strings(args_);
+    wipe_strings(message_);
+    wipe_strings(args_);
   }
 
  private:

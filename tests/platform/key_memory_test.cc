@@ -32,7 +32,7 @@
 #include "platform/linux/http_curl.h"
 #include "ai/loopback_https.h"
 #include "ai/openai.h"
-#include "ai/secret_memory.h"
+#include "base/secret_memory.h"
 #include "commands/command_layer.h"
 #include "fakes/fake_clipboard.h"
 #include "fakes/fake_shell.h"
@@ -57,7 +57,7 @@ class PrivateMapping {
         data_(static_cast<std::byte*>(
             mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {}
   ~PrivateMapping() {
-    ai::wipe_bytes({data_, size_});
+    wipe_bytes({data_, size_});
     munmap(data_, size_);
   }
   PrivateMapping(const PrivateMapping&) = delete;
@@ -166,7 +166,7 @@ class ChildApi {
     }
     close(to_parent[1]);
     close(to_child[0]);
-    ai::wipe(refused_bearer);
+    wipe(refused_bearer);
     stop_ = to_child[1];
     std::string said;
     char c = 0;
@@ -254,7 +254,7 @@ TEST(KeyMemoryTest, NoCopyOfTheKeyStaysAfterSaveUseAndClear) {
     const std::size_t before = page.settled.size();
     bridge.on_message(message);
     // Our stand-in for the web view's copy, which its adapter wipes.
-    ai::wipe(message);
+    wipe(message);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (page.settled.size() == before && std::chrono::steady_clock::now() < deadline) {
       if (loop.run_pending() == 0) std::this_thread::yield();

@@ -1,9 +1,12 @@
 #include "platform/page_bridge.h"
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
@@ -170,6 +173,114 @@ TEST(PageBridgeTest, LoneSurrogatesAreRefusedNotDropped) {
     EXPECT_EQ(page.settled[0].id, 1);
     EXPECT_EQ(page.settled[0].ok, c.ok);
     EXPECT_EQ(page.settled[0].value, c.value);
+  }
+}
+
+// The page decides how deep its message nests. A million levels (2 MB of
+// brackets) cost the request nothing but its answer, wherever they sit: the
+// reader, the lone-surrogate re-reading, a worker's copy of the arguments and
+// every wipe walk them without a stack frame per level.
+TEST(PageBridgeTest, AMessageNestedAMillionDeepIsAnsweredAndTheBridgeGoesOn) {
+  constexpr std::size_t kDepth = 1'000'000;
+  const auto arrays = [](std::string_view inner) {
+    return std::string(kDepth, '[') + std::string(inner) + std::string(kDepth, ']');
+  };
+  const auto objects = [](std::string_view name, std::string_view inner) {
+    std::string text;
+    const std::string open = "{\"" + std::string(name) + "\":";
+    text.reserve(kDepth * (open.size() + 1) + inner.size());
+    for (std::size_t i = 0; i < kDepth; ++i) text += open;
+    text += inner;
+    text.append(kDepth, '}');
+    return text;
+  };
+  const std::string refused_name = R"("invalid args `name` for command `{}`: expected a string, found an array")";
+  const std::string refused_lone =
+      R"("invalid args `name` for command `{}`: expected a string of Unicode text, found a string holding a lone UTF-16 surrogate")";
+  const std::string no_id = "a request from the frontend cannot be answered: the message has no positive integer `id`";
+  struct Case {
+    const char* where;
+    std::string message;  // "CMD" stands for the command's name
+    std::optional<std::string> answer;  // {} stands for the command's name; none: nobody to answer
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"in an argument", R"({"id":1,"cmd":"CMD","args":{"name":)" + arrays("\"x\"") + R"(,"template":"t"}})",
+       refused_name, ""},
+      {"in an unread argument", R"({"id":1,"cmd":"CMD","args":{"name":"n","template":"t","extra":)" + arrays("1") + "}}",
+       R"("n/t")", ""},
+      {"in an unread member of the message", R"({"id":1,"cmd":"CMD","args":{"name":"n","template":"t"},"x":)" +
+                                                 arrays("{}") + "}",
+       R"("n/t")", ""},
+      {"in objects", R"({"id":1,"cmd":"CMD","args":{"name":"n","template":"t","extra":)" + objects("a", "null") + "}}",
+       R"("n/t")", ""},
+      // A lone surrogate sends the message through the second reading.
+      {"with a lone surrogate at the bottom",
+       R"({"id":1,"cmd":"CMD","args":{"name":"n","template":"t","extra":)" + arrays(R"("\ud800")") + "}}", R"("n/t")",
+       ""},
+      {"with lone surrogates in its member names",
+       R"({"id":1,"cmd":"CMD","args":{"name":"n","template":"t","extra":)" + objects(R"(\udc00)", "1") + "}}",
+       R"("n/t")", ""},
+      {"beside an argument holding a lone surrogate",
+       R"({"id":1,"cmd":"CMD","args":{"name":"\ud800","template":"t","extra":)" + arrays("2") + "}}", refused_lone, ""},
+      {"in the id", R"({"id":)" + arrays("1") + R"(,"cmd":"CMD","args":{"name":"n","template":"t"}})", std::nullopt,
+       no_id},
+      {"in the id, with a lone surrogate", R"({"id":)" + arrays(R"("\ud800")") + R"(,"cmd":"CMD"})", std::nullopt, no_id},
+      {"as the whole message", arrays("{}"), std::nullopt,
+       "a request from the frontend cannot be answered: the message is not a JSON object"},
+      {"cut short", std::string(kDepth, '['), std::nullopt,
+       fmt::format("a request from the frontend cannot be answered: the message is not JSON (the reader stopped at "
+                   "byte {})",
+                   kDepth + 1)},
+  };
+  auto named = [](std::string text, std::string_view command) {
+    if (auto at = text.find(R"("CMD")"); at != std::string::npos) text.replace(at + 1, 3, command);
+    return text;
+  };
+  // "make" answers on the bridge's thread, "make_later" from a worker, which
+  // keeps a copy of the arguments of its own.
+  for (const std::string_view command : {"make", "make_later"}) {
+    commands::CommandDispatcher dispatcher(1);
+    auto make = [](const std::string& name, const std::string& text) -> std::expected<Json, commands::PlainError> {
+      return Json(name + "/" + text);
+    };
+    const std::tuple declared{commands::StringArg{"name"}, commands::StringArg{"template"}};
+    dispatcher.add("make", commands::Runs::kOnCaller, declared, make);
+    dispatcher.add("make_later", commands::Runs::kOnWorker, declared, make);
+    fakes::FakeEventLoop loop;
+    fakes::FakePageChannel page;
+    std::vector<std::string> notices;
+    PageBridge bridge(dispatcher, loop, [&](const AppNotice& notice) { notices.push_back(notice.message()); });
+    bridge.attach(&page);
+    // A worker's answer comes when it comes: the main loop runs until it is in.
+    auto settle = [&](std::size_t answers) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (loop.run_pending(), page.settled.size() < answers && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, {}", command, c.where));
+      page.settled.clear();
+      notices.clear();
+      bridge.on_message(named(c.message, command));
+      settle(c.answer ? 1 : 0);
+      if (c.answer) {
+        ASSERT_EQ(page.settled.size(), 1u);
+        EXPECT_EQ(page.settled[0].id, 1);
+        EXPECT_EQ(page.settled[0].value, fmt::format(fmt::runtime(*c.answer), command));
+        EXPECT_TRUE(notices.empty());
+      } else {
+        EXPECT_TRUE(page.settled.empty());
+        EXPECT_EQ(notices, std::vector<std::string>{c.notice});
+      }
+      // And the next request is answered as ever.
+      bridge.on_message(named(R"({"id":2,"cmd":"CMD","args":{"name":"a","template":"b"}})", command));
+      settle(page.settled.size() + 1);
+      ASSERT_FALSE(page.settled.empty());
+      EXPECT_EQ(page.settled.back().id, 2);
+      EXPECT_EQ(page.settled.back().value, R"("a/b")");
+    }
   }
 }
 

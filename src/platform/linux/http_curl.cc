@@ -11,7 +11,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include "ai/secret_memory.h"
+#include "base/secret_memory.h"
 #include "base/unique_handle.h"
 
 namespace qv::linux_shell {
@@ -23,8 +23,6 @@ using ai::HttpHeader;
 using ai::HttpMethod;
 using ai::HttpRequest;
 using ai::ReadBody;
-using ai::wipe;
-using ai::wipe_bytes;
 
 namespace {
 

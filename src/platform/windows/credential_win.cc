@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ai/secret_memory.h"
+#include "base/secret_memory.h"
 #include "base/unique_handle.h"
 #include "base/utf.h"
 
@@ -36,7 +36,7 @@ CredentialFailure failure_of_last_error() {
 // What CredReadW returned; the blob (the key) is zeroed before Windows frees it.
 void wipe_and_free(CREDENTIALW* credential) {
   if (credential->CredentialBlob != nullptr) {
-    ai::wipe_bytes({reinterpret_cast<std::byte*>(credential->CredentialBlob), credential->CredentialBlobSize});
+    wipe_bytes({reinterpret_cast<std::byte*>(credential->CredentialBlob), credential->CredentialBlobSize});
   }
   CredFree(credential);
 }

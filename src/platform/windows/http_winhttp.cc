@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "ai/secret_memory.h"
+#include "base/secret_memory.h"
 #include "base/utf.h"
 #include "platform/windows/win_handle.h"
 
@@ -107,7 +107,7 @@ void append_latin1(std::wstring& out, std::string_view bytes) {
 }
 
 void wipe(std::wstring& text) {
-  ai::wipe_bytes(std::as_writable_bytes(std::span<wchar_t>(text.data(), text.size())));
+  wipe_bytes(std::as_writable_bytes(std::span<wchar_t>(text.data(), text.size())));
   text.clear();
 }
 

@@ -1,0 +1,54 @@
+// File: base/secret_memory.h
+//
+// Overwrites the program's own copies of a secret (the OpenAI key: an encoded
+// blob, a header value, the page's message that carried it) before their
+// memory goes back to the allocator, so the secret does not linger in freed
+// heap.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace qv {
+
+// Zeroes every byte; the volatile stores cannot be optimised away as dead.
+inline void wipe_bytes(std::span<std::byte> bytes) {
+  volatile std::byte* p = bytes.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = std::byte{0};
+}
+
+// The whole buffer, also what lies past the end of a shortened text.
+inline void wipe(std::string& text) {
+  text.resize(text.capacity());
+  wipe_bytes(std::as_writable_bytes(std::span<char>(text.data(), text.size())));
+  text.clear();
+}
+
+inline void wipe(std::vector<std::byte>& bytes) {
+  wipe_bytes(bytes);
+  bytes.clear();
+}
+
+// Every string value of a JSON value, at any depth; the member names (chosen by
+// the page, never secret) stay. A work list, not recursion: the page decides
+// how deep its message nests.
+inline void wipe_strings(Json& value) {
+  std::vector<Json*> pending{&value};
+  while (!pending.empty()) {
+    Json& at = *pending.back();
+    pending.pop_back();
+    if (at.is_string()) {
+      wipe(at.get_ref<std::string&>());
+    } else if (at.is_object()) {
+      for (auto& member : at.get_ref<Json::object_t&>()) pending.push_back(&member.second);
+    } else if (at.is_array()) {
+      for (Json& element : at.get_ref<Json::array_t&>()) pending.push_back(&element);
+    }
+  }
+}
+
+}  // namespace qv
