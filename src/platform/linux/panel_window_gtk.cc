@@ -45,9 +45,7 @@ gboolean is_zoom_key(const GdkEventKey* event) {
 
 }  // namespace
 
-PacedPageChannel::~PacedPageChannel() {
-  if (timer_ != 0) g_source_remove(timer_);
-}
+PacedPageChannel::~PacedPageChannel() = default;
 
 void PacedPageChannel::set_shown(bool shown) {
   shown_ = shown;
@@ -70,20 +68,17 @@ void PacedPageChannel::deliver(std::span<const PageEvent> events) {
     waiting_.push_back(event);
   }
   if (waiting_.size() >= kMaxWaitingEvents || waiting_bytes_ >= kMaxWaitingBytes) return flush();
-  if (timer_ != 0) return;
-  timer_ = g_timeout_add(static_cast<guint>(kHiddenInterval.count()), [](gpointer data) -> gboolean {
+  if (timer_) return;
+  timer_.reset(g_timeout_add(static_cast<guint>(kHiddenInterval.count()), [](gpointer data) -> gboolean {
     auto* self = static_cast<PacedPageChannel*>(data);
-    self->timer_ = 0;
+    (void)self->timer_.release();  // ended by the G_SOURCE_REMOVE below
     self->flush();
     return G_SOURCE_REMOVE;
-  }, this);
+  }, this));
 }
 
 void PacedPageChannel::flush() {
-  if (timer_ != 0) {
-    g_source_remove(timer_);
-    timer_ = 0;
-  }
+  timer_.reset();
   if (waiting_.empty()) return;
   waiting_bytes_ = 0;
   page_.deliver(std::exchange(waiting_, {}));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/glib_ptr.h"
 #include "platform/linux/webview_module.h"
 #include "platform/page_bridge.h"
 #include "shell/shell.h"
@@ -50,7 +51,7 @@ class PacedPageChannel final : public PageChannel {
   bool shown_ = false;
   std::vector<PageEvent> waiting_;
   std::size_t waiting_bytes_ = 0;
-  unsigned timer_ = 0;
+  SourceId timer_;
 };
 
 class PanelWindow final : public WindowPort {
