@@ -192,8 +192,8 @@ void PanelWindow::load_page_soon() {
   // on the main thread finds it open.
   std::promise<void> opened;
   module_open_ = opened.get_future().share();
-  std::thread([path = web_view_module_path(), self = std::weak_ptr<PanelWindow*>(self_),
-               opened = std::move(opened)]() mutable {
+  module_loader_ = std::jthread([path = web_view_module_path(), self = std::weak_ptr<PanelWindow*>(self_),
+                                 opened = std::move(opened)]() mutable {
     GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
     if (module != nullptr) g_module_make_resident(module);
     opened.set_value();
@@ -203,7 +203,7 @@ void PanelWindow::load_page_soon() {
       (*window)->module_loading_ = false;
       (void)(*window)->load_page();
     });
-  }).detach();
+  });
 }
 
 PanelWindow::~PanelWindow() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/glib_ptr.h"
@@ -117,6 +118,9 @@ class PanelWindow final : public WindowPort {
   std::shared_future<void> module_open_;
   // Tells the module's loading thread, through the main loop, whether this window still exists.
   std::shared_ptr<PanelWindow*> self_ = std::make_shared<PanelWindow*>(this);
+  // Opens the module. Joined when the window goes, so the program never ends
+  // (nor unloads what the thread uses) while WebKit is half open.
+  std::jthread module_loader_;
 };
 
 // Where the web view module is: beside the executable, else where the build put it.
