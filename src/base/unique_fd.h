@@ -13,39 +13,18 @@
 
 #include <unistd.h>
 
-#include <utility>
+#include "base/unique_value.h"
 
 namespace qv {
 
-class UniqueFd {
+// A failed close when the owner goes (or is reset) is ignored.
+class UniqueFd : public UniqueValue<int, Deleter<::close>, -1> {
  public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
-
-  // Closes the descriptor held (a failure is ignored) and holds `fd` instead.
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
+  using UniqueValue::UniqueValue;
 
   // Closes now, for a caller that must know: a failed close can be the first
   // report of a failed write. false with errno set when it failed.
   [[nodiscard]] bool close() { return ::close(release()) == 0; }
-
- private:
-  int fd_ = -1;
 };
 
 }  // namespace qv

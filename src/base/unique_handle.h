@@ -9,17 +9,20 @@
 //   using EasyHandle = UniqueHandle<CURL, curl_easy_cleanup>;
 //   EasyHandle curl(curl_easy_init());
 //   using Display = UniqueHandle<::Display, XCloseDisplay>;
+//
+// Handles that are numbers have UniqueValue (base/unique_value.h).
 #pragma once
 
 #include <memory>
 
 namespace qv {
 
-// Calls F on a non-null handle (std::unique_ptr never passes a null one).
+// Calls F on a handle that is there (std::unique_ptr never passes a null
+// pointer, UniqueValue never its kNone); what F returns is dropped.
 template <auto F>
 struct Deleter {
   template <typename T>
-  void operator()(T* handle) const {
+  void operator()(T handle) const {
     F(handle);
   }
 };

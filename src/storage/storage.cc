@@ -94,8 +94,6 @@ constexpr const char* kUnpinnedCounter =
     "BEGIN UPDATE unpinned_rows SET n = n + coalesce(NEW.pinned = 0, 0) - coalesce(OLD.pinned = 0, 0); END;"
     "INSERT INTO unpinned_rows (n, counted_at_version) VALUES (0, NULL);";
 
-using Connection = UniqueHandle<sqlite3, sqlite3_close_v2>;
-
 [[nodiscard]] std::expected<void, StorageError> apply_migration(sqlite3* db, const Migration& migration,
                                                                 const SystemClock& clock) {
   auto fail = [&](StorageCause cause) {
@@ -162,13 +160,15 @@ std::array<std::filesystem::path, 3> database_files(const std::filesystem::path&
   return files;
 }
 
-Storage::Storage(std::filesystem::path path, sqlite3* db, const SystemClock& clock, PruneForm form)
-    : path_(std::move(path)), db_(db), clock_(&clock), prune_form_(form) {}
+void Storage::close_connection(sqlite3* db) { sqlite3_close_v2(db); }
 
-Storage::~Storage() { sqlite3_close_v2(db_); }
+Storage::Storage(std::filesystem::path path, Connection db, const SystemClock& clock, PruneForm form)
+    : path_(std::move(path)), db_(std::move(db)), clock_(&clock), prune_form_(form) {}
+
+Storage::~Storage() = default;
 
 LockedConnection Storage::lock() {
-  return LockedConnection(std::unique_lock(mutex_), db_, *clock_, prune_form_);
+  return LockedConnection(std::unique_lock(mutex_), db_.get(), *clock_, prune_form_);
 }
 
 void Storage::note_text_deleted() {
@@ -246,7 +246,7 @@ StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::pat
 
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path_text.c_str(), &raw, kOpenFlags, long_path_vfs());
-  Connection db(raw);
+  Storage::Connection db(raw);
   if (rc != SQLITE_OK) {
     StorageCause cause = db ? sql::last_error(db.get()) : StorageCause{sqlite3_errstr(rc), rc};
     return std::unexpected(StorageError::open(path_text, std::move(cause)));
@@ -287,7 +287,7 @@ StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::pat
   PruneForm form = options.prune_form.value_or(counted && has_unpinned_order_index(db.get()) ? PruneForm::kCounted
                                                                                              : PruneForm::kNotIn);
 
-  return std::shared_ptr<Storage>(new Storage(path, db.release(), *options.clock, form));
+  return std::shared_ptr<Storage>(new Storage(path, std::move(db), *options.clock, form));
 }
 
 }  // namespace qv

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "base/time_text.h"
+#include "base/unique_handle.h"
 #include "storage/storage_error.h"
 
 struct sqlite3;
@@ -93,10 +94,15 @@ class Storage {
   friend bool scrub_deleted_text(Storage&);
   friend void run_scrubber(std::stop_token, Storage&, std::chrono::milliseconds);
   friend StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::path&, const OpenOptions&);
-  Storage(std::filesystem::path path, sqlite3* db, const SystemClock& clock, PruneForm form);
+
+  // sqlite3_close_v2, declared here so that SQLite's header stays in storage.
+  static void close_connection(sqlite3* db);
+  using Connection = UniqueHandle<sqlite3, close_connection>;
+
+  Storage(std::filesystem::path path, Connection db, const SystemClock& clock, PruneForm form);
 
   std::filesystem::path path_;
-  sqlite3* db_;
+  Connection db_;
   const SystemClock* clock_;
   PruneForm prune_form_;
   std::mutex mutex_;
@@ -106,14 +112,14 @@ class Storage {
   bool text_deleted_ = false;
 };
 
+// The database file and the two files SQLite keeps beside it: "<path>-wal", "<path>-shm".
+std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path);
+
 // Opens the file read-write (creating it when missing), turns on extended
 // result codes and a 5 s busy timeout, switches to WAL with synchronous NORMAL
 // and secure delete, then applies the pending schema migrations, each in its
 // own transaction. Fails with Open, Configure, InitSchemaVersion,
 // ReadSchemaVersion or Migration; the connection is closed on failure.
-// The database file and the two files SQLite keeps beside it: "<path>-wal", "<path>-shm".
-std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path);
-
 [[nodiscard]] StorageResult<std::shared_ptr<Storage>> open_database(const std::filesystem::path& path,
                                                                     const OpenOptions& options = {});
 

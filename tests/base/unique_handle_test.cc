@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <utility>
+#include <vector>
 
 #include "base/unique_handle.h"
+#include "base/unique_value.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -39,6 +41,70 @@ TEST(UniqueHandleTest, ReleasesOnceAndNeverANullHandle) {
   EXPECT_EQ(g_released, 2);
   EXPECT_EQ(second, -1);
   static_assert(sizeof(UniqueHandle<int, release_counted>) == sizeof(int*), "no stored function pointer");
+}
+
+// A handle that is a number, released through a context it carries along, as
+// a window goes through its connection.
+struct Registry {
+  std::vector<unsigned> released;
+};
+struct ReleaseInto {
+  Registry* registry = nullptr;
+  void operator()(unsigned id) const { registry->released.push_back(id); }
+};
+using Id = UniqueValue<unsigned, ReleaseInto>;
+
+TEST(UniqueValueTest, ReleasesEachValueOnceThroughItsOwnDeleter) {
+  Registry one;
+  Registry other;
+  {
+    Id none;
+    Id a(7, {&one});
+    Id b(8, {&other});
+    Id moved = std::move(a);  // the deleter travels with the value
+    EXPECT_FALSE(a);
+    EXPECT_EQ(moved.get(), 7u);
+
+    b = std::move(moved);  // releases 8 into its own registry, takes 7 with one's deleter
+    EXPECT_EQ(other.released, std::vector<unsigned>{8});
+    EXPECT_TRUE(one.released.empty());
+
+    auto& same = b;
+    b = std::move(same);  // moving into itself keeps it
+    EXPECT_TRUE(one.released.empty());
+
+    b.reset(9);  // keeps the deleter
+    EXPECT_EQ(one.released, std::vector<unsigned>{7});
+
+    Id handed(10, {&one});
+    EXPECT_EQ(handed.release(), 10u);  // handed on: never released here
+  }
+  EXPECT_EQ(one.released, (std::vector<unsigned>{7, 9}));
+  EXPECT_EQ(other.released, std::vector<unsigned>{8});
+}
+
+// A release that comes back to its owner (a destroy notify clearing the id it
+// was stored under) finds the owner empty and does not release again.
+void release_reentrant(unsigned id);
+using Reentrant = UniqueValue<unsigned, Deleter<release_reentrant>>;
+Reentrant* g_reentered = nullptr;
+std::vector<unsigned> g_seen_inside;
+void release_reentrant(unsigned id) {
+  g_seen_inside.push_back(id);
+  g_seen_inside.push_back(g_reentered->get());
+  if (g_seen_inside.size() < 8) g_reentered->reset();  // bounded, should the owner still hold it
+}
+
+TEST(UniqueValueTest, ForgetsTheValueBeforeReleasingIt) {
+  static_assert(sizeof(Reentrant) == sizeof(unsigned), "an empty deleter costs nothing");
+  g_seen_inside.clear();
+  {
+    Reentrant id(5);
+    g_reentered = &id;
+    id.reset();
+    EXPECT_FALSE(id);
+  }
+  EXPECT_EQ(g_seen_inside, (std::vector<unsigned>{5, 0}));
 }
 
 #ifndef _WIN32

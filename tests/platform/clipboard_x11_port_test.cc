@@ -283,7 +283,8 @@ TEST_F(ClipboardX11PortTest, OurTextStaysAfterQuittingUntilAnotherCopy) {
 struct FakeClipboardManager {
   linux_shell::DisplayPtr display = std::move(*linux_shell::open_display(""));
   Display* dpy = display.get();
-  Window window = linux_shell::create_transfer_window(dpy);
+  linux_shell::WindowId owned_window = linux_shell::create_transfer_window(dpy);
+  Window window = owned_window.get();
   Atom manager = XInternAtom(dpy, "CLIPBOARD_MANAGER", False);
   Atom save_targets = XInternAtom(dpy, "SAVE_TARGETS", False);
   Atom multiple = XInternAtom(dpy, "MULTIPLE", False);

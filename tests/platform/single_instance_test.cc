@@ -2,6 +2,9 @@
 // of a socket left by a killed one, and the checks on its folder.
 #include "platform/linux/single_instance.h"
 
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -82,6 +87,53 @@ TEST(SingleInstanceAdapterTest, SocketLeftByAKilledInstanceIsTakenOver) {
   auto later = start_again(id, {{"quorvik"}, "/"});
   ASSERT_TRUE(later.has_value()) << later.error().message;
   EXPECT_EQ(handled, 1);
+}
+
+// A start that is still sending when the running instance's guard goes (the
+// program ends): its connection goes with the guard, unanswered, and the
+// rest of its request reaches nobody.
+TEST(SingleInstanceAdapterTest, ConnectionStillOpenEndsWithItsListener) {
+  const std::string id = testing_support::unique_identifier("gone");
+  int handled = 0;
+  auto first = std::make_unique<UnixSingleInstance>(id);
+  auto role = first->claim({{"quorvik"}, "/"}, [&](const SecondStart&) { ++handled; });
+  ASSERT_TRUE(role.has_value()) << role.error().message;
+  auto paths = instance_paths(id);
+  ASSERT_TRUE(paths.has_value());
+
+  UniqueFd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, paths->socket.c_str());
+  ASSERT_EQ(connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string_view part("/home/u\0quor", 12);
+  ASSERT_EQ(send(client.get(), part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+  // Nothing left unread on the instance's side: it has accepted the start and read its first part.
+  auto unread = [&] {
+    int bytes = -1;
+    return ioctl(client.get(), SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+  };
+  ASSERT_TRUE(testing_support::spin_until([&] { return unread() == 0; }, std::chrono::seconds(15)));
+
+  first.reset();
+  // The rest, with the closing NUL; refused once the connection is gone.
+  (void)send(client.get(), "vik", 4, MSG_NOSIGNAL);
+  shutdown(client.get(), SHUT_WR);
+  std::string reply;
+  bool ended = false;
+  ASSERT_TRUE(testing_support::spin_until(
+      [&] {
+        pollfd waiting{client.get(), POLLIN, 0};
+        if (poll(&waiting, 1, 0) <= 0) return false;
+        char buffer[16];
+        const ssize_t n = recv(client.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) reply.append(buffer, static_cast<std::size_t>(n));
+        ended = n <= 0;
+        return ended;
+      },
+      std::chrono::seconds(15)));
+  EXPECT_EQ(reply, "");
+  EXPECT_EQ(handled, 0);
 }
 
 TEST(SingleInstanceAdapterTest, RuntimeFolderMustBePrivateToThisUser) {

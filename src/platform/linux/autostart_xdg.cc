@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/unique_fd.h"
+#include "base/unique_handle.h"
 #include "platform/linux/user_folders.h"
 
 namespace qv::linux_shell {
@@ -103,17 +104,19 @@ XdgAutostart XdgAutostart::for_current_user(std::vector<std::string> args) {
 
 std::expected<bool, std::string> XdgAutostart::enabled() {
   if (!unresolved_.empty()) return std::unexpected(unresolved_);
-  std::FILE* file = std::fopen(entry_path_.c_str(), "re");
-  if (file == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    return std::unexpected(fmt::format("cannot read the autostart entry {}: {}", entry_path_, os_text(errno)));
-  }
   std::string content;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) content.append(buffer, n);
-  const bool read_failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (read_failed) return std::unexpected(fmt::format("cannot read the autostart entry {}", entry_path_));
+  {
+    const UniqueHandle<std::FILE, fclose> file(std::fopen(entry_path_.c_str(), "re"));
+    if (file == nullptr) {
+      if (errno == ENOENT || errno == ENOTDIR) return false;
+      return std::unexpected(fmt::format("cannot read the autostart entry {}: {}", entry_path_, os_text(errno)));
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) content.append(buffer, n);
+    if (std::ferror(file.get()) != 0) {
+      return std::unexpected(fmt::format("cannot read the autostart entry {}", entry_path_));
+    }
+  }
 
   // Only keys of the main group count; "Hidden=true" or an entry switched off disables it.
   bool in_main_group = false;

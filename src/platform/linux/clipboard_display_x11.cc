@@ -119,9 +119,9 @@ void discard_events(Display* display, const std::function<bool(const XEvent&)>& 
   }
 }
 
-Window create_transfer_window(Display* display) {
-  Window window = XCreateSimpleWindow(display, XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-  XSelectInput(display, window, PropertyChangeMask);
+WindowId create_transfer_window(Display* display) {
+  WindowId window(XCreateSimpleWindow(display, XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0), {display});
+  XSelectInput(display, window.get(), PropertyChangeMask);
   return window;
 }
 

@@ -15,12 +15,24 @@
 #include <string>
 
 #include "base/unique_handle.h"
+#include "base/unique_value.h"
 
 namespace qv::linux_shell {
 
 // Closes a connection open_display made.
 void close_display(Display* display);
 using DisplayPtr = UniqueHandle<Display, close_display>;
+
+// What XGetWindowProperty returned.
+using XData = UniqueHandle<unsigned char, XFree>;
+
+// Destroys a window on the connection it was made on.
+struct WindowDestroyer {
+  Display* display = nullptr;
+  void operator()(Window window) const { XDestroyWindow(display, window); }
+};
+// A window of ours; it has to go before its connection does.
+using WindowId = UniqueValue<Window, WindowDestroyer, None>;
 
 // Opens a connection (the empty name means $DISPLAY). A protocol error on it, such
 // as a requestor window that went away mid-transfer, is ignored rather than fatal.
@@ -55,6 +67,6 @@ bool wait_for_event(Display* display, XEvent& event, const std::function<bool(co
 void discard_events(Display* display, const std::function<bool(const XEvent&)>& match);
 
 // A 1x1 unmapped window that receives property changes: the target of transfers.
-Window create_transfer_window(Display* display);
+WindowId create_transfer_window(Display* display);
 
 }  // namespace qv::linux_shell

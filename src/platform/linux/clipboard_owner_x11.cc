@@ -59,7 +59,7 @@ struct ClipboardOwner::Server {
 
   DisplayPtr display;
   ClipboardAtoms atoms;
-  Window window;
+  WindowId window;  // Goes before the display.
   std::size_t chunk_bytes;
   std::shared_ptr<const std::string> content;
   std::shared_ptr<const std::string> latin1;
@@ -90,13 +90,13 @@ struct ClipboardOwner::Server {
 
   // A zero-length append changes nothing but makes the server report its time.
   Time server_time() {
-    XChangeProperty(dpy(), window, atoms.time_property, XA_ATOM, 32, PropModeAppend, nullptr, 0);
+    XChangeProperty(dpy(), window.get(), atoms.time_property, XA_ATOM, 32, PropModeAppend, nullptr, 0);
     XEvent event;
     XIfEvent(
         dpy(), &event,
         [](Display*, XEvent* e, XPointer arg) -> Bool {
           const auto* self = reinterpret_cast<const Server*>(arg);
-          return e->type == PropertyNotify && e->xproperty.window == self->window &&
+          return e->type == PropertyNotify && e->xproperty.window == self->window.get() &&
                  e->xproperty.atom == self->atoms.time_property;
         },
         reinterpret_cast<XPointer>(this));
@@ -105,8 +105,8 @@ struct ClipboardOwner::Server {
 
   std::int32_t own(std::string utf8) {
     Time time = server_time();
-    XSetSelectionOwner(dpy(), atoms.clipboard, window, time);
-    if (XGetSelectionOwner(dpy(), atoms.clipboard) != window) return EBUSY;
+    XSetSelectionOwner(dpy(), atoms.clipboard, window.get(), time);
+    if (XGetSelectionOwner(dpy(), atoms.clipboard) != window.get()) return EBUSY;
     content = std::make_shared<const std::string>(std::move(utf8));
     latin1.reset();
     owned_since = time;
@@ -122,7 +122,7 @@ struct ClipboardOwner::Server {
         // The notice can be older than our latest own(): it lost only when
         // someone else holds the clipboard now. Transfers in progress keep their data.
         if (event.xselectionclear.selection == atoms.clipboard &&
-            XGetSelectionOwner(dpy(), atoms.clipboard) != window) {
+            XGetSelectionOwner(dpy(), atoms.clipboard) != window.get()) {
           content.reset();
           latin1.reset();
         }
@@ -185,17 +185,17 @@ struct ClipboardOwner::Server {
     int format = 0;
     unsigned long count = 0;
     unsigned long left = 0;
-    unsigned char* data = nullptr;
+    unsigned char* raw = nullptr;
     if (XGetWindowProperty(dpy(), request.requestor, request.property, 0, LONG_MAX / 4, False, AnyPropertyType,
-                           &type, &format, &count, &left, &data) != Success) {
+                           &type, &format, &count, &left, &raw) != Success) {
       return false;
     }
+    const XData data(raw);
     std::vector<Atom> pairs;
     if (data != nullptr && format == 32) {
-      const auto* atoms_read = reinterpret_cast<const unsigned long*>(data);
+      const auto* atoms_read = reinterpret_cast<const unsigned long*>(data.get());
       pairs.assign(atoms_read, atoms_read + count - count % 2);
     }
-    if (data != nullptr) XFree(data);
     for (std::size_t i = 0; i < pairs.size(); i += 2) {
       XSelectionRequestEvent one = request;
       one.target = pairs[i];
@@ -212,7 +212,7 @@ struct ClipboardOwner::Server {
   // takes the connection. True when the connection went to that copy; this
   // process must not touch it again.
   bool keep_after_exit() {
-    if (!content || XGetSelectionOwner(dpy(), atoms.clipboard) != window) return false;
+    if (!content || XGetSelectionOwner(dpy(), atoms.clipboard) != window.get()) return false;
     if (saved_by_manager()) return false;
     return detach();
   }
@@ -221,16 +221,16 @@ struct ClipboardOwner::Server {
     if (XGetSelectionOwner(dpy(), manager) == None) return false;
     // The targets worth saving; the manager asks for them (with MULTIPLE or one by one).
     Atom worth_saving[] = {atoms.utf8_string, atoms.string};
-    XChangeProperty(dpy(), window, atoms.transfer_property, XA_ATOM, 32, PropModeReplace,
+    XChangeProperty(dpy(), window.get(), atoms.transfer_property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(worth_saving), 2);
-    XConvertSelection(dpy(), manager, save_targets, atoms.transfer_property, window, server_time());
+    XConvertSelection(dpy(), manager, save_targets, atoms.transfer_property, window.get(), server_time());
     XFlush(dpy());
     const auto deadline = Clock::now() + kManagerSaveLimit;
     for (;;) {
       while (XPending(dpy()) > 0) {
         XEvent event;
         XNextEvent(dpy(), &event);
-        if (event.type == SelectionNotify && event.xselection.requestor == window &&
+        if (event.type == SelectionNotify && event.xselection.requestor == window.get() &&
             event.xselection.selection == manager) {
           return event.xselection.property != None;
         }
@@ -336,7 +336,7 @@ struct ClipboardOwner::Server {
     transfers.erase(it);
     bool still_used = std::any_of(transfers.begin(), transfers.end(),
                                   [&](const Transfer& t) { return t.requestor == requestor; });
-    if (!still_used && requestor != window) XSelectInput(dpy(), requestor, NoEventMask);
+    if (!still_used && requestor != window.get()) XSelectInput(dpy(), requestor, NoEventMask);
   }
 
   void drop_idle_transfers() {

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/unique_handle.h"
 #include "base/utf.h"
 #include "clipboard/utf16.h"
 #include "platform/linux/clipboard_display_x11.h"
@@ -41,9 +40,6 @@ std::nullopt_t no_data(std::int32_t code) {
   t_last_error = code;
   return std::nullopt;
 }
-
-// What XGetWindowProperty returned.
-using XData = UniqueHandle<unsigned char, XFree>;
 
 // The bytes of a property as the system clipboard would hold them: format 8 as is,
 // formats 16 and 32 as little-endian 2- and 4-byte items (Xlib hands those over
@@ -114,10 +110,6 @@ class X11Clipboard final : public ClipboardPort {
   explicit X11Clipboard(std::string display_name)
       : display_name_(std::move(display_name)), sequence_(std::make_shared<SequenceCounter>()) {}
 
-  ~X11Clipboard() override {
-    std::lock_guard lock{reader_mutex_};
-    if (reader_) XDestroyWindow(reader_->display.get(), reader_->window);
-  }
 
   bool open() override {
     std::lock_guard lock{open_mutex_};
@@ -232,7 +224,7 @@ class X11Clipboard final : public ClipboardPort {
   struct Reader {
     DisplayPtr display;
     ClipboardAtoms atoms;
-    Window window;
+    WindowId window;  // Goes before the display.
     Atom exclude_from_monitor;
     // The atoms of format_names_, by index; None until first asked for.
     std::vector<Atom> format_atoms;
@@ -253,9 +245,9 @@ class X11Clipboard final : public ClipboardPort {
     }
     Display* dpy = display->get();
     ClipboardAtoms atoms = ClipboardAtoms::intern(dpy);
-    Window window = create_transfer_window(dpy);
+    WindowId window = create_transfer_window(dpy);
     Atom exclude = XInternAtom(dpy, "ExcludeClipboardContentFromMonitorProcessing", False);
-    reader_.emplace(Reader{std::move(*display), atoms, window, exclude, {}});
+    reader_.emplace(Reader{std::move(*display), atoms, std::move(window), exclude, {}});
     return &*reader_;
   }
 
@@ -273,7 +265,6 @@ class X11Clipboard final : public ClipboardPort {
   // After a transfer was abandoned its owner may still write to our window: a new
   // window keeps those late writes out of the next transfer.
   void replace_window(Reader& reader) {
-    XDestroyWindow(reader.display.get(), reader.window);
     reader.window = create_transfer_window(reader.display.get());
   }
 
@@ -332,7 +323,7 @@ class X11Clipboard final : public ClipboardPort {
   std::int32_t convert(Reader& reader, Atom target, UnitBudget* budget, std::string& out,
                        std::size_t max_bytes, Atom* type_out = nullptr) {
     Display* dpy = reader.display.get();
-    const Window window = reader.window;
+    const Window window = reader.window.get();
     const Atom property = reader.atoms.transfer_property;
     const auto transfer_deadline = std::chrono::steady_clock::now() + kTransferTimeout;
     auto next_deadline = [&] { return std::min(std::chrono::steady_clock::now() + kReplyTimeout, transfer_deadline); };

@@ -18,10 +18,7 @@ struct SignalQuit {
 
 GlibEventLoop::GlibEventLoop() : loop_(g_main_loop_new(nullptr, FALSE)) {}
 
-GlibEventLoop::~GlibEventLoop() {
-  for (guint source : signal_sources_) g_source_remove(source);
-  g_main_loop_unref(loop_);
-}
+GlibEventLoop::~GlibEventLoop() = default;
 
 int GlibEventLoop::run() {
   // A log-out or a shutdown ends the program with these: it then ends as
@@ -32,7 +29,7 @@ int GlibEventLoop::run() {
   // cuts the clean-up short.
   if (signal_sources_.empty()) {
     for (int signal : {SIGHUP, SIGINT, SIGTERM}) {
-      signal_sources_.push_back(g_unix_signal_add_full(
+      signal_sources_.emplace_back(g_unix_signal_add_full(
           G_PRIORITY_HIGH, signal,
           [](gpointer data) -> gboolean {
             const auto* quit = static_cast<SignalQuit*>(data);
@@ -42,7 +39,7 @@ int GlibEventLoop::run() {
           new SignalQuit{this, signal}, [](gpointer data) { delete static_cast<SignalQuit*>(data); }));
     }
   }
-  g_main_loop_run(loop_);
+  g_main_loop_run(loop_.get());
   ended_.store(true);
   return exit_code_;
 }
@@ -68,7 +65,7 @@ ShellResult<void> GlibEventLoop::run_on_main(std::function<void()> task) {
 
 void GlibEventLoop::quit(int exit_code) {
   exit_code_ = exit_code;
-  g_main_loop_quit(loop_);
+  g_main_loop_quit(loop_.get());
 }
 
 }  // namespace qv::linux_shell

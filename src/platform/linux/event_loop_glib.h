@@ -5,9 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/linux/glib_ptr.h"
 #include "shell/event_loop.h"
-
-typedef struct _GMainLoop GMainLoop;
 
 namespace qv::linux_shell {
 
@@ -31,9 +30,9 @@ class GlibEventLoop final : public EventLoop {
   void quit(int exit_code) override;
 
  private:
-  GMainLoop* loop_;
+  GMainLoopPtr loop_;
   std::atomic<bool> ended_{false};
-  std::vector<unsigned> signal_sources_;
+  std::vector<SourceId> signal_sources_;  // Removed before the loop goes.
   int exit_code_ = 0;
 };
 

@@ -1,18 +1,22 @@
 // File: platform/linux/glib_ptr.h
 //
-// Owners of GLib's references and memory, so no adapter drops one by hand:
-// a GObject reference, g_malloc'd memory, and GLib's reference-counted boxed
-// types. Each owns exactly one reference and drops it when it goes.
+// Owners of GLib's references, memory and sources, so no adapter drops one
+// by hand: a GObject reference, g_malloc'd memory, GLib's reference-counted
+// boxed types and the main loop, each owning exactly one reference and
+// dropping it when it goes; and a source id, removed when its owner goes.
 //
 // Example:
 //   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
 //   GObjectPtr<GtkWidget> view = sink_object(gtk_label_new("x"));   // owns the floating reference
 //   GFreePtr<gchar> text(jsc_value_to_string(value));
+//   SourceId timer(g_timeout_add(1000, on_timer, this));   // on_timer returning G_SOURCE_REMOVE
+//                                                          // calls timer.release() first
 #pragma once
 
 #include <glib-object.h>
 
 #include "base/unique_handle.h"
+#include "base/unique_value.h"
 
 namespace qv::linux_shell {
 
@@ -38,6 +42,12 @@ using GFreePtr = UniqueHandle<T, g_free>;
 using GBytesPtr = UniqueHandle<GBytes, g_bytes_unref>;
 using GVariantPtr = UniqueHandle<GVariant, g_variant_unref>;
 using GHashTablePtr = UniqueHandle<GHashTable, g_hash_table_unref>;
+using GMainLoopPtr = UniqueHandle<GMainLoop, g_main_loop_unref>;
+
+// A source attached to the default main context (g_timeout_add, g_idle_add,
+// g_unix_fd_add, ...). A callback that ends its own source by returning
+// G_SOURCE_REMOVE releases the id first, so the owner does not remove it again.
+using SourceId = UniqueValue<guint, Deleter<g_source_remove>>;
 
 inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
 // A list that holds a reference to each of its objects.

@@ -45,9 +45,7 @@ gboolean is_zoom_key(const GdkEventKey* event) {
 
 }  // namespace
 
-PacedPageChannel::~PacedPageChannel() {
-  if (timer_ != 0) g_source_remove(timer_);
-}
+PacedPageChannel::~PacedPageChannel() = default;
 
 void PacedPageChannel::set_shown(bool shown) {
   shown_ = shown;
@@ -70,20 +68,17 @@ void PacedPageChannel::deliver(std::span<const PageEvent> events) {
     waiting_.push_back(event);
   }
   if (waiting_.size() >= kMaxWaitingEvents || waiting_bytes_ >= kMaxWaitingBytes) return flush();
-  if (timer_ != 0) return;
-  timer_ = g_timeout_add(static_cast<guint>(kHiddenInterval.count()), [](gpointer data) -> gboolean {
+  if (timer_) return;
+  timer_.reset(g_timeout_add(static_cast<guint>(kHiddenInterval.count()), [](gpointer data) -> gboolean {
     auto* self = static_cast<PacedPageChannel*>(data);
-    self->timer_ = 0;
+    (void)self->timer_.release();  // ended by the G_SOURCE_REMOVE below
     self->flush();
     return G_SOURCE_REMOVE;
-  }, this);
+  }, this));
 }
 
 void PacedPageChannel::flush() {
-  if (timer_ != 0) {
-    g_source_remove(timer_);
-    timer_ = 0;
-  }
+  timer_.reset();
   if (waiting_.empty()) return;
   waiting_bytes_ = 0;
   page_.deliver(std::exchange(waiting_, {}));
@@ -197,8 +192,8 @@ void PanelWindow::load_page_soon() {
   // on the main thread finds it open.
   std::promise<void> opened;
   module_open_ = opened.get_future().share();
-  std::thread([path = web_view_module_path(), self = std::weak_ptr<PanelWindow*>(self_),
-               opened = std::move(opened)]() mutable {
+  module_loader_ = std::jthread([path = web_view_module_path(), self = std::weak_ptr<PanelWindow*>(self_),
+                                 opened = std::move(opened)]() mutable {
     GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
     if (module != nullptr) g_module_make_resident(module);
     opened.set_value();
@@ -208,7 +203,7 @@ void PanelWindow::load_page_soon() {
       (*window)->module_loading_ = false;
       (void)(*window)->load_page();
     });
-  }).detach();
+  });
 }
 
 PanelWindow::~PanelWindow() {

@@ -10,8 +10,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/linux/glib_ptr.h"
 #include "platform/linux/webview_module.h"
 #include "platform/page_bridge.h"
 #include "shell/shell.h"
@@ -50,7 +52,7 @@ class PacedPageChannel final : public PageChannel {
   bool shown_ = false;
   std::vector<PageEvent> waiting_;
   std::size_t waiting_bytes_ = 0;
-  unsigned timer_ = 0;
+  SourceId timer_;
 };
 
 class PanelWindow final : public WindowPort {
@@ -116,6 +118,9 @@ class PanelWindow final : public WindowPort {
   std::shared_future<void> module_open_;
   // Tells the module's loading thread, through the main loop, whether this window still exists.
   std::shared_ptr<PanelWindow*> self_ = std::make_shared<PanelWindow*>(this);
+  // Opens the module. Joined when the window goes, so the program never ends
+  // (nor unloads what the thread uses) while WebKit is half open.
+  std::jthread module_loader_;
 };
 
 // Where the web view module is: beside the executable, else where the build put it.

@@ -48,7 +48,7 @@ int GtkShell::run(SetupFn setup) {
   // Connected before WebKit's libraries load beside set-up: the connection
   // starts a thread, and no thread can start while the loader is busy, so
   // the tray, the first to use the bus, would wait for them.
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); bus != nullptr) g_object_unref(bus);
+  (void)GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   // The page loads hidden from the start, with or without a show, and stays
   // loaded: the first hot key then shows a page that is already drawn.
   panel_->load_page_soon();

@@ -16,10 +16,12 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/unique_fd.h"
+#include "platform/linux/glib_ptr.h"
 
 namespace qv::linux_shell {
 
@@ -114,23 +116,22 @@ sockaddr_un socket_address(const std::string& path) {
 }  // namespace
 
 // The running instance's side: accepts later starts on the main context.
+// The connections are its own, so none outlives it.
 struct UnixSingleInstance::Listener {
   struct Connection {
     Listener* owner;
     UniqueFd fd;
-    guint source = 0;
     std::string data;
+    SourceId source;  // Goes first: no callback after the descriptor is closed.
   };
 
   std::string socket_path;
   UniqueFd fd;
-  guint source = 0;
   SecondStartHandler handler;
+  std::vector<std::unique_ptr<Connection>> connections;
+  SourceId source;
 
-  ~Listener() {
-    if (source != 0) g_source_remove(source);
-    unlink(socket_path.c_str());
-  }
+  ~Listener() { unlink(socket_path.c_str()); }
 
   static gboolean on_accept(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<Listener*>(data);
@@ -140,9 +141,11 @@ struct UnixSingleInstance::Listener {
       ucred peer{};
       socklen_t size = sizeof peer;
       if (getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) continue;
-      auto* connection = new Connection{self, std::move(client), 0, {}};
-      connection->source = g_unix_fd_add(connection->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                         on_readable, connection);
+      auto& connection =
+          self->connections.emplace_back(std::make_unique<Connection>(Connection{self, std::move(client), {}, {}}));
+      connection->source.reset(g_unix_fd_add(connection->fd.get(),
+                                             static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
+                                             connection.get()));
     }
     return G_SOURCE_CONTINUE;
   }
@@ -164,11 +167,13 @@ struct UnixSingleInstance::Listener {
   }
 
   static gboolean finish(Connection* connection, bool complete) {
-    if (complete && connection->owner->handler) {
-      connection->owner->handler(decode(connection->data));
+    Listener* self = connection->owner;
+    if (complete && self->handler) {
+      self->handler(decode(connection->data));
       (void)!write(connection->fd.get(), kAck.data(), kAck.size());
     }
-    delete connection;
+    (void)connection->source.release();  // ended by the G_SOURCE_REMOVE below
+    std::erase_if(self->connections, [&](const auto& owned) { return owned.get() == connection; });
     return G_SOURCE_REMOVE;
   }
 };
@@ -224,7 +229,7 @@ ShellResult<SingleInstancePort::Role> UnixSingleInstance::claim(const SecondStar
   listener_->socket_path = paths->socket;
   listener_->handler = std::move(handler);
   listener_->fd = std::move(listening);
-  listener_->source = g_unix_fd_add(listener_->fd.get(), G_IO_IN, Listener::on_accept, listener_.get());
+  listener_->source.reset(g_unix_fd_add(listener_->fd.get(), G_IO_IN, Listener::on_accept, listener_.get()));
   lock_fd_ = std::move(lock);
   return Role::kPrimary;
 }

@@ -84,6 +84,14 @@ constexpr const char* kIntrospection = R"xml(<node>
 std::atomic<int> g_item_serial{0};
 
 using VariantIterPtr = UniqueHandle<GVariantIter, g_variant_iter_free>;
+using BusWatch = UniqueValue<guint, Deleter<g_bus_unwatch_name>>;
+
+// Takes an exported object off the connection it was exported on.
+struct Unexporter {
+  GDBusConnection* bus = nullptr;
+  void operator()(guint id) const { g_dbus_connection_unregister_object(bus, id); }
+};
+using ExportedObject = UniqueValue<guint, Unexporter>;
 
 class StatusNotifierIcon final : public TrayIcon {
  public:
@@ -92,25 +100,21 @@ class StatusNotifierIcon final : public TrayIcon {
     bus_name_ = fmt::format("org.kde.StatusNotifierItem-{}-{}", getpid(), ++g_item_serial);
   }
 
-  ~StatusNotifierIcon() override {
-    if (watch_ != 0) g_bus_unwatch_name(watch_);
-    if (item_id_ != 0) g_dbus_connection_unregister_object(bus_.get(), item_id_);
-    if (menu_id_ != 0) g_dbus_connection_unregister_object(bus_.get(), menu_id_);
-  }
-
   ShellResult<void> start() {
     GError* error = nullptr;
     const UniqueHandle<GDBusNodeInfo, g_dbus_node_info_unref> info(
         g_dbus_node_info_new_for_xml(kIntrospection, &error));
     if (info == nullptr) return fail("cannot describe the tray item", error);
     static const GDBusInterfaceVTable kVTable{on_method, on_get_property, nullptr, {}};
-    item_id_ = g_dbus_connection_register_object(bus_.get(), kSniItemPath, info->interfaces[0], &kVTable, this,
-                                                 nullptr, &error);
-    if (item_id_ != 0) {
-      menu_id_ = g_dbus_connection_register_object(bus_.get(), kSniMenuPath, info->interfaces[1], &kVTable, this,
-                                                   nullptr, &error);
+    item_id_ = ExportedObject(g_dbus_connection_register_object(bus_.get(), kSniItemPath, info->interfaces[0],
+                                                                &kVTable, this, nullptr, &error),
+                              {bus_.get()});
+    if (item_id_) {
+      menu_id_ = ExportedObject(g_dbus_connection_register_object(bus_.get(), kSniMenuPath, info->interfaces[1],
+                                                                  &kVTable, this, nullptr, &error),
+                                {bus_.get()});
     }
-    if (item_id_ == 0 || menu_id_ == 0) return fail("cannot export the tray item", error);
+    if (!item_id_ || !menu_id_) return fail("cannot export the tray item", error);
 
     const GVariantPtr reply(g_dbus_connection_call_sync(
         bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
@@ -125,8 +129,8 @@ class StatusNotifierIcon final : public TrayIcon {
     if (auto registered = register_with_watcher(); !registered) return registered;
 
     // A panel that restarts brings a new watcher, which has to learn of the item again.
-    watch_ = g_bus_watch_name_on_connection(bus_.get(), kSniWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
-                                            nullptr, this, nullptr);
+    watch_.reset(g_bus_watch_name_on_connection(bus_.get(), kSniWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                on_watcher_appeared, nullptr, this, nullptr));
     return {};
   }
 
@@ -317,9 +321,10 @@ class StatusNotifierIcon final : public TrayIcon {
   TraySpec spec_;
   GObjectPtr<GtkWidget> menu_;
   std::string bus_name_;
-  guint item_id_ = 0;
-  guint menu_id_ = 0;
-  guint watch_ = 0;
+  // Released in this order, before the bus: the watch, the item, its menu.
+  ExportedObject menu_id_;
+  ExportedObject item_id_;
+  BusWatch watch_;
   bool seen_watcher_ = false;
 };
 
