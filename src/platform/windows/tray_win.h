@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/windows/icon_win.h"
+#include "platform/windows/win_handle.h"
 #include "platform/windows/win_window.h"
 #include "shell/tray_port.h"
 
@@ -52,7 +53,7 @@ class Win32Tray final : public TrayPort {
 
   // The window that owns the icon, and the menu once the icon exists.
   HWND window() const { return window_->handle(); }
-  HMENU menu() const { return menu_; }
+  HMENU menu() const { return menu_.get(); }
 
   // TrayPort overrides:
   [[nodiscard]] ShellResult<void> create_tray(TraySpec spec) override;
@@ -67,7 +68,7 @@ class Win32Tray final : public TrayPort {
   std::unique_ptr<Win32Window> window_;
   UINT taskbar_created_ = 0;
   std::optional<TraySpec> spec_;
-  HMENU menu_ = nullptr;
+  MenuHandle menu_;
   OwnedIcon icon_;
   bool version_4_ = false;
   KeySelectFilter key_selects_;
