@@ -49,7 +49,7 @@ std::optional<TrayIconEvent> tray_icon_event(WORD event) {
   }
 }
 
-ShellResult<std::unique_ptr<Win32Tray>> Win32Tray::create(NotifyIcon notify) {
+ShellResult<std::unique_ptr<Win32Tray>> Win32Tray::create(NotifyIcon notify, MessageFilter filter) {
   std::unique_ptr<Win32Tray> tray(new Win32Tray());
   tray->notify_ = notify;
   // Broadcasts such as "TaskbarCreated" reach top-level windows only, so this
@@ -64,6 +64,10 @@ ShellResult<std::unique_ptr<Win32Tray>> Win32Tray::create(NotifyIcon notify) {
   if (!window) return std::unexpected(window.error());
   tray->window_ = std::move(*window);
   tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+  // Run as administrator, the window would not hear a restarted Explorer,
+  // which runs at a lower integrity level: registered messages from there are
+  // dropped unless let through. It fails only for a bad window or message.
+  if (tray->taskbar_created_ != 0) filter(tray->window(), tray->taskbar_created_, MSGFLT_ALLOW, nullptr);
   return tray;
 }
 
@@ -112,7 +116,10 @@ bool Win32Tray::add_icon() {
   const std::wstring tip = to_wide(spec_->tooltip);
   const std::size_t units = std::min(tip.size(), std::size(data.szTip) - 1);
   std::copy_n(tip.begin(), units, data.szTip);
-  if (!notify_(NIM_ADD, &data)) return false;
+  // NIM_ADD can report a failure after the notification area took the icon
+  // (it stopped waiting for the answer): every later add is then refused as a
+  // duplicate. An icon that takes a change is there.
+  if (!notify_(NIM_ADD, &data) && !notify_(NIM_MODIFY, &data)) return false;
   icon_added_ = true;
   retries_ = 0;
   KillTimer(window_->handle(), kRetryTimer);

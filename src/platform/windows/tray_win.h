@@ -1,7 +1,9 @@
 // The notification-area icon on Windows: Shell_NotifyIconW (version 4) on a
 // hidden top-level window, its menu a popup menu shown with TrackPopupMenuEx.
 // When Explorer restarts it broadcasts "TaskbarCreated" and the icon is added
-// again. The image is the executable's icon group, else the tray definition's RGBA image.
+// again; an instance run as administrator lets that broadcast through from
+// the lower integrity level Explorer runs at. The image is the executable's
+// icon group, else the tray definition's RGBA image.
 #pragma once
 
 #include <windows.h>
@@ -44,9 +46,12 @@ class Win32Tray final : public TrayPort {
 
   // Shell_NotifyIconW; tests give one that refuses.
   using NotifyIcon = BOOL(WINAPI*)(DWORD message, PNOTIFYICONDATAW data);
+  // ChangeWindowMessageFilterEx; tests give one that records.
+  using MessageFilter = BOOL(WINAPI*)(HWND window, UINT message, DWORD action, PCHANGEFILTERSTRUCT status);
 
   // Call on the main thread.
-  [[nodiscard]] static ShellResult<std::unique_ptr<Win32Tray>> create(NotifyIcon notify = Shell_NotifyIconW);
+  [[nodiscard]] static ShellResult<std::unique_ptr<Win32Tray>> create(
+      NotifyIcon notify = Shell_NotifyIconW, MessageFilter filter = ChangeWindowMessageFilterEx);
   ~Win32Tray() override;
   Win32Tray(const Win32Tray&) = delete;
   Win32Tray& operator=(const Win32Tray&) = delete;
