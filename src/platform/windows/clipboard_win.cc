@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/wide_text.h"
+#include "platform/windows/win_handle.h"
 
 namespace qv::win_shell {
 namespace {
@@ -106,24 +107,17 @@ class Win32Clipboard final : public ClipboardPort {
   }
 
   bool set_unicode_text(std::u16string_view units) override {
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (units.size() + 1) * sizeof(char16_t));
-    if (memory == nullptr) return failed();
-    void* locked = GlobalLock(memory);
-    if (locked == nullptr) {
-      failed();
-      GlobalFree(memory);
-      return false;
-    }
+    GlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (units.size() + 1) * sizeof(char16_t)));
+    if (!memory) return failed();
+    void* locked = GlobalLock(memory.get());
+    if (locked == nullptr) return failed();
     // Zero-filled, so the closing NUL unit is already there.
     std::memcpy(locked, units.data(), units.size() * sizeof(char16_t));
-    GlobalUnlock(memory);
+    GlobalUnlock(memory.get());
     EmptyClipboard();  // a failure here shows in SetClipboardData
-    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
-      failed();
-      GlobalFree(memory);
-      return false;
-    }
-    return true;  // the clipboard owns the memory now
+    if (SetClipboardData(CF_UNICODETEXT, memory.get()) == nullptr) return failed();
+    memory.release();  // the clipboard owns the memory now
+    return true;
   }
 
   ClipboardFormat register_format(std::string_view name) override {

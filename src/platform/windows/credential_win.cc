@@ -8,7 +8,7 @@
 
 #include "base/secret_memory.h"
 #include "base/unique_handle.h"
-#include "base/utf.h"
+#include "base/wide_text.h"
 
 namespace qv::win_shell {
 namespace {
@@ -16,17 +16,10 @@ namespace {
 using ai::Credential;
 using ai::CredentialFailure;
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
-std::wstring wide(std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
 // A field Windows may leave absent reads as empty.
-std::string narrow(const wchar_t* text) {
+std::string utf8_field(const wchar_t* text) {
   if (text == nullptr) return {};
-  return utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+  return to_utf8(text);
 }
 
 CredentialFailure failure_of_last_error() {
@@ -63,21 +56,21 @@ std::expected<void, CredentialFailure> CredentialManagerStore::open() {
 }
 
 std::expected<Credential, CredentialFailure> CredentialManagerStore::read(std::string_view target_name) {
-  auto found = read_generic(wide(target_name));
+  auto found = read_generic(to_wide(target_name));
   if (!found) return std::unexpected(found.error());
   const CREDENTIALW& credential = **found;
-  Credential out{std::string(target_name), narrow(credential.UserName), narrow(credential.TargetAlias),
-                 narrow(credential.Comment), {}};
+  Credential out{std::string(target_name), utf8_field(credential.UserName), utf8_field(credential.TargetAlias),
+                 utf8_field(credential.Comment), {}};
   const auto* blob = reinterpret_cast<const std::byte*>(credential.CredentialBlob);
   if (blob != nullptr) out.blob.assign(blob, blob + credential.CredentialBlobSize);
   return out;
 }
 
 std::expected<void, CredentialFailure> CredentialManagerStore::write(const Credential& credential) {
-  std::wstring target_name = wide(credential.target_name);
-  std::wstring user_name = wide(credential.user_name);
-  std::wstring target_alias = wide(credential.target_alias);
-  std::wstring comment = wide(credential.comment);
+  std::wstring target_name = to_wide(credential.target_name);
+  std::wstring user_name = to_wide(credential.user_name);
+  std::wstring target_alias = to_wide(credential.target_alias);
+  std::wstring comment = to_wide(credential.comment);
 
   CREDENTIALW written{};
   written.Type = CRED_TYPE_GENERIC;
@@ -101,7 +94,7 @@ std::expected<void, CredentialFailure> CredentialManagerStore::write(const Crede
 }
 
 std::expected<void, CredentialFailure> CredentialManagerStore::remove(std::string_view target_name) {
-  if (!CredDeleteW(wide(target_name).c_str(), CRED_TYPE_GENERIC, 0)) {
+  if (!CredDeleteW(to_wide(target_name).c_str(), CRED_TYPE_GENERIC, 0)) {
     return std::unexpected(failure_of_last_error());
   }
   return {};

@@ -3,21 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/windows/win_handle.h"
+
 namespace qv::win_shell {
-
-OwnedIcon& OwnedIcon::operator=(OwnedIcon&& other) noexcept {
-  if (this != &other) {
-    reset();
-    icon_ = other.icon_;
-    other.icon_ = nullptr;
-  }
-  return *this;
-}
-
-void OwnedIcon::reset() {
-  if (icon_ != nullptr) DestroyIcon(icon_);
-  icon_ = nullptr;
-}
 
 OwnedIcon program_icon(int size) {
   return OwnedIcon(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconResource),
@@ -44,9 +32,10 @@ OwnedIcon icon_from_rgba(const RgbaImage& image) {
 
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  const BitmapHandle color(
+      CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
   ReleaseDC(nullptr, screen);
-  if (color == nullptr) return {};
+  if (!color) return {};
   // Icons keep straight alpha; only the byte order changes (BGRA).
   auto* out = static_cast<std::uint8_t*>(bits);
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
@@ -57,15 +46,15 @@ OwnedIcon icon_from_rgba(const RgbaImage& image) {
   }
   // The alpha channel decides; an all-clear mask is there because the call wants one.
   const std::vector<std::uint8_t> clear((image.width + 15) / 16 * 2 * image.height, 0);
-  HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, clear.data());
+  const BitmapHandle mask(
+      CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, clear.data()));
+  if (!mask) return {};
+  // The icon gets copies of both bitmaps.
   ICONINFO info{};
   info.fIcon = TRUE;
-  info.hbmColor = color;
-  info.hbmMask = mask;
-  HICON icon = mask != nullptr ? CreateIconIndirect(&info) : nullptr;
-  DeleteObject(color);
-  if (mask != nullptr) DeleteObject(mask);
-  return OwnedIcon(icon);
+  info.hbmColor = color.get();
+  info.hbmMask = mask.get();
+  return OwnedIcon(CreateIconIndirect(&info));
 }
 
 OwnedIcon program_icon_or(const RgbaImage& image, int size) {

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <type_traits>
+
+#include "base/unique_handle.h"
 #include "shell/image.h"
 
 namespace qv::win_shell {
@@ -12,21 +15,7 @@ namespace qv::win_shell {
 inline constexpr WORD kProgramIconResource = 32512;
 
 // Destroys the icon it holds.
-class OwnedIcon {
- public:
-  OwnedIcon() = default;
-  explicit OwnedIcon(HICON icon) : icon_(icon) {}
-  ~OwnedIcon() { reset(); }
-  OwnedIcon(OwnedIcon&& other) noexcept : icon_(other.icon_) { other.icon_ = nullptr; }
-  OwnedIcon& operator=(OwnedIcon&& other) noexcept;
-
-  HICON get() const { return icon_; }
-  explicit operator bool() const { return icon_ != nullptr; }
-  void reset();
-
- private:
-  HICON icon_ = nullptr;
-};
+using OwnedIcon = UniqueHandle<std::remove_pointer_t<HICON>, DestroyIcon>;
 
 // The program icon at `size` pixels square from the executable's resources;
 // empty when the executable has none (as in test programs).

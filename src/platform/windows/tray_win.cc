@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "log/log.h"
 
@@ -48,7 +49,7 @@ std::optional<TrayIconEvent> tray_icon_event(WORD event) {
   }
 }
 
-ShellResult<std::unique_ptr<Win32Tray>> Win32Tray::create(NotifyIcon notify) {
+ShellResult<std::unique_ptr<Win32Tray>> Win32Tray::create(NotifyIcon notify, MessageFilter filter) {
   std::unique_ptr<Win32Tray> tray(new Win32Tray());
   tray->notify_ = notify;
   // Broadcasts such as "TaskbarCreated" reach top-level windows only, so this
@@ -63,6 +64,10 @@ ShellResult<std::unique_ptr<Win32Tray>> Win32Tray::create(NotifyIcon notify) {
   if (!window) return std::unexpected(window.error());
   tray->window_ = std::move(*window);
   tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+  // Run as administrator, the window would not hear a restarted Explorer,
+  // which runs at a lower integrity level: registered messages from there are
+  // dropped unless let through. It fails only for a bad window or message.
+  if (tray->taskbar_created_ != 0) filter(tray->window(), tray->taskbar_created_, MSGFLT_ALLOW, nullptr);
   return tray;
 }
 
@@ -71,31 +76,25 @@ Win32Tray::~Win32Tray() {
     NOTIFYICONDATAW data = icon_data(window_->handle());
     notify_(NIM_DELETE, &data);
   }
-  if (menu_ != nullptr) DestroyMenu(menu_);
 }
 
 ShellResult<void> Win32Tray::create_tray(TraySpec spec) {
   if (spec_) return std::unexpected(ShellError{"the tray icon exists already"});
 
-  HMENU menu = CreatePopupMenu();
-  if (menu == nullptr) return std::unexpected(last_os_error("cannot create the tray menu"));
+  MenuHandle menu(CreatePopupMenu());
+  if (!menu) return std::unexpected(last_os_error("cannot create the tray menu"));
   // Command ids are the items' positions + 1 (0 means no choice).
   for (std::size_t i = 0; i < spec.menu.size(); ++i) {
     const TrayMenuItem& item = spec.menu[i];
     const UINT flags = MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED);
-    if (!AppendMenuW(menu, flags, i + 1, to_wide(item.label).c_str())) {
-      const ShellError error = last_os_error("cannot add " + item.id + " to the tray menu");
-      DestroyMenu(menu);
-      return std::unexpected(error);
+    if (!AppendMenuW(menu.get(), flags, i + 1, to_wide(item.label).c_str())) {
+      return std::unexpected(last_os_error("cannot add " + item.id + " to the tray menu"));
     }
   }
 
   OwnedIcon icon = program_icon_or(spec.icon, GetSystemMetrics(SM_CXSMICON));
-  if (!icon) {
-    DestroyMenu(menu);
-    return std::unexpected(ShellError{"the tray icon image is malformed"});
-  }
-  menu_ = menu;
+  if (!icon) return std::unexpected(ShellError{"the tray icon image is malformed"});
+  menu_ = std::move(menu);
   icon_ = std::move(icon);
   spec_ = std::move(spec);
   if (!add_icon()) {
@@ -117,7 +116,10 @@ bool Win32Tray::add_icon() {
   const std::wstring tip = to_wide(spec_->tooltip);
   const std::size_t units = std::min(tip.size(), std::size(data.szTip) - 1);
   std::copy_n(tip.begin(), units, data.szTip);
-  if (!notify_(NIM_ADD, &data)) return false;
+  // NIM_ADD can report a failure after the notification area took the icon
+  // (it stopped waiting for the answer): every later add is then refused as a
+  // duplicate. An icon that takes a change is there.
+  if (!notify_(NIM_ADD, &data) && !notify_(NIM_MODIFY, &data)) return false;
   icon_added_ = true;
   retries_ = 0;
   KillTimer(window_->handle(), kRetryTimer);
@@ -188,7 +190,7 @@ void Win32Tray::open_menu(std::optional<POINT> anchor) {
   // Without the foreground the menu would stay open after a click elsewhere.
   SetForegroundWindow(window);
   const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-  TrackPopupMenuEx(menu_, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, point.x, point.y, window, nullptr);
+  TrackPopupMenuEx(menu_.get(), align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, point.x, point.y, window, nullptr);
   PostMessageW(window, WM_NULL, 0, 0);
 }
 

@@ -1,7 +1,9 @@
 // The notification-area icon on Windows: Shell_NotifyIconW (version 4) on a
 // hidden top-level window, its menu a popup menu shown with TrackPopupMenuEx.
 // When Explorer restarts it broadcasts "TaskbarCreated" and the icon is added
-// again. The image is the executable's icon group, else the tray definition's RGBA image.
+// again; an instance run as administrator lets that broadcast through from
+// the lower integrity level Explorer runs at. The image is the executable's
+// icon group, else the tray definition's RGBA image.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/windows/icon_win.h"
+#include "platform/windows/win_handle.h"
 #include "platform/windows/win_window.h"
 #include "shell/tray_port.h"
 
@@ -43,16 +46,19 @@ class Win32Tray final : public TrayPort {
 
   // Shell_NotifyIconW; tests give one that refuses.
   using NotifyIcon = BOOL(WINAPI*)(DWORD message, PNOTIFYICONDATAW data);
+  // ChangeWindowMessageFilterEx; tests give one that records.
+  using MessageFilter = BOOL(WINAPI*)(HWND window, UINT message, DWORD action, PCHANGEFILTERSTRUCT status);
 
   // Call on the main thread.
-  [[nodiscard]] static ShellResult<std::unique_ptr<Win32Tray>> create(NotifyIcon notify = Shell_NotifyIconW);
+  [[nodiscard]] static ShellResult<std::unique_ptr<Win32Tray>> create(
+      NotifyIcon notify = Shell_NotifyIconW, MessageFilter filter = ChangeWindowMessageFilterEx);
   ~Win32Tray() override;
   Win32Tray(const Win32Tray&) = delete;
   Win32Tray& operator=(const Win32Tray&) = delete;
 
   // The window that owns the icon, and the menu once the icon exists.
   HWND window() const { return window_->handle(); }
-  HMENU menu() const { return menu_; }
+  HMENU menu() const { return menu_.get(); }
 
   // TrayPort overrides:
   [[nodiscard]] ShellResult<void> create_tray(TraySpec spec) override;
@@ -67,7 +73,7 @@ class Win32Tray final : public TrayPort {
   std::unique_ptr<Win32Window> window_;
   UINT taskbar_created_ = 0;
   std::optional<TraySpec> spec_;
-  HMENU menu_ = nullptr;
+  MenuHandle menu_;
   OwnedIcon icon_;
   bool version_4_ = false;
   KeySelectFilter key_selects_;

@@ -1,23 +1,30 @@
 // File: platform/windows/win_handle.h
 //
 // Owners of what Win32 calls hand over to the caller to release: a kernel
-// object's handle (null when there is none), and memory from LocalAlloc or
-// CoTaskMemAlloc that an API filled in.
+// object's handle (null when there is none), memory from LocalAlloc or
+// CoTaskMemAlloc that an API filled in, memory from GlobalAlloc (the form the
+// clipboard takes), a menu and a GDI bitmap. Icons have theirs in icon_win.h.
 //
 // Example:
 //   KernelHandle mutex(CreateMutexW(nullptr, FALSE, name));
 //   LocalMemory<LPWSTR> args(CommandLineToArgvW(GetCommandLineW(), &count));
+//   MenuHandle menu(CreatePopupMenu());
 #pragma once
 
 #include <windows.h>
 
 #include <objbase.h>
 
+#include <type_traits>
+
 #include "base/unique_handle.h"
 
 namespace qv::win_shell {
 
 using KernelHandle = UniqueHandle<void, CloseHandle>;
+using GlobalMemory = UniqueHandle<void, GlobalFree>;
+using MenuHandle = UniqueHandle<std::remove_pointer_t<HMENU>, DestroyMenu>;
+using BitmapHandle = UniqueHandle<std::remove_pointer_t<HBITMAP>, DeleteObject>;
 
 template <typename T>
 using LocalMemory = UniqueHandle<T, LocalFree>;

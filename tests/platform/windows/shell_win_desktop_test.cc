@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
@@ -213,21 +214,37 @@ TEST(KeySelectFilterTest, OnePressPerDoubleClickTime) {
   }
 }
 
-// The notification area before the taskbar is up at sign-in: it refuses icons.
-int g_refusals_left = 0;
-BOOL WINAPI notify_after_refusals(DWORD message, PNOTIFYICONDATAW data) {
-  if (message == NIM_ADD && g_refusals_left > 0) {
-    --g_refusals_left;
+// What the notification area answers to each NIM_ADD, in turn: a refusal, as
+// before the taskbar is up at sign-in, or a failure reported although it took
+// the icon, as when Shell_NotifyIconW stops waiting for a busy Explorer. Once
+// the answers run out it answers as itself. Every call is recorded.
+enum class AddAnswer { kRefused, kTakenButFailed };
+std::vector<AddAnswer> g_add_answers;
+struct NotifyCall {
+  DWORD message;
+  UINT version;
+};
+std::vector<NotifyCall> g_notify_calls;
+BOOL WINAPI scripted_notify(DWORD message, PNOTIFYICONDATAW data) {
+  g_notify_calls.push_back({message, data->uVersion});
+  if (message == NIM_ADD && !g_add_answers.empty()) {
+    const AddAnswer answer = g_add_answers.front();
+    g_add_answers.erase(g_add_answers.begin());
+    if (answer == AddAnswer::kTakenButFailed) Shell_NotifyIconW(NIM_ADD, data);
     return FALSE;
   }
   return Shell_NotifyIconW(message, data);
 }
 
+std::size_t calls_of(DWORD message) {
+  return static_cast<std::size_t>(std::ranges::count(g_notify_calls, message, &NotifyCall::message));
+}
+
 TEST_F(Win32DesktopTest, ATrayIconRefusedAtStartComesWhenTheTaskbarTakesIt) {
-  auto tray = Win32Tray::create(notify_after_refusals);
+  auto tray = Win32Tray::create(scripted_notify);
   ASSERT_TRUE(tray) << tray.error().message;
   tray_ = std::move(*tray);
-  g_refusals_left = 2;
+  g_add_answers = {AddAnswer::kRefused, AddAnswer::kRefused};
   host_ = OneWindow(panel_.get());
   ShellApp app{host_, *loop_, *tray_, *hot_keys_, notices_, &icon_};
   auto created = create_tray(app);
@@ -236,16 +253,86 @@ TEST_F(Win32DesktopTest, ATrayIconRefusedAtStartComesWhenTheTaskbarTakesIt) {
   NOTIFYICONDATAW data = tip_change();
   EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &data));
   // The retry timer offers it again until it is taken.
-  ASSERT_TRUE(pump_until([&] { return g_refusals_left == 0 && Shell_NotifyIconW(NIM_MODIFY, &data); },
+  ASSERT_TRUE(pump_until([&] { return g_add_answers.empty() && Shell_NotifyIconW(NIM_MODIFY, &data); },
                          std::chrono::milliseconds(30000)));
   EXPECT_TRUE(notices_.lines.empty());
 
   // A restarted Explorer that first refuses it, then broadcasts again.
-  g_refusals_left = 1;
+  g_add_answers = {AddAnswer::kRefused};
   Shell_NotifyIconW(NIM_DELETE, &data);
   SendMessageW(tray_->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   SendMessageW(tray_->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
+}
+
+// An add reported as failed although the icon was taken: the icon is kept as
+// it is, not added again for ever, and is switched to version 4 once.
+TEST_F(Win32DesktopTest, ATrayIconTakenDespiteAFailedAddIsSwitchedToVersion4) {
+  struct Case {
+    const char* name;
+    std::vector<AddAnswer> at_start;        // The answers while the tray is created.
+    std::vector<AddAnswer> after_restart;   // Those after Explorer restarts; none: it does not.
+  };
+  const Case cases[] = {
+      {"the first add", {AddAnswer::kTakenButFailed}, {}},
+      {"the retried add", {AddAnswer::kRefused, AddAnswer::kTakenButFailed}, {}},
+      {"the add after Explorer restarts", {}, {AddAnswer::kTakenButFailed}},
+  };
+  host_ = OneWindow(panel_.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tray = Win32Tray::create(scripted_notify);
+    ASSERT_TRUE(tray) << tray.error().message;
+    tray_ = std::move(*tray);
+    g_notify_calls.clear();
+    g_add_answers = c.at_start;
+    ShellApp app{host_, *loop_, *tray_, *hot_keys_, notices_, &icon_};
+    ASSERT_TRUE(create_tray(app));
+    NOTIFYICONDATAW data = tip_change();
+    if (!c.after_restart.empty()) {
+      ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+      g_notify_calls.clear();
+      g_add_answers = c.after_restart;
+      SendMessageW(tray_->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    }
+    const std::size_t adds = c.after_restart.empty() ? c.at_start.size() : c.after_restart.size();
+
+    if (!pump_until([] { return calls_of(NIM_SETVERSION) != 0; }, std::chrono::milliseconds(30000))) {
+      ADD_FAILURE() << "no NIM_SETVERSION after " << calls_of(NIM_ADD) << " adds";
+      continue;
+    }
+    EXPECT_EQ(calls_of(NIM_SETVERSION), 1u);
+    const auto set_version = std::ranges::find(g_notify_calls, DWORD{NIM_SETVERSION}, &NotifyCall::message);
+    EXPECT_EQ(set_version->version, static_cast<UINT>(NOTIFYICON_VERSION_4));
+    EXPECT_EQ(calls_of(NIM_ADD), adds);
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
+    EXPECT_FALSE(KillTimer(tray_->window(), Win32Tray::kRetryTimer)) << "still offering the icon";
+    EXPECT_TRUE(notices_.lines.empty());
+  }
+}
+
+// The window's message filter, recorded on its way to the system's.
+struct FilterCall {
+  HWND window;
+  UINT message;
+  DWORD action;
+};
+std::vector<FilterCall> g_filter_calls;
+BOOL WINAPI recorded_filter(HWND window, UINT message, DWORD action, PCHANGEFILTERSTRUCT status) {
+  g_filter_calls.push_back({window, message, action});
+  return ChangeWindowMessageFilterEx(window, message, action, status);
+}
+
+// Run as administrator, the program must still hear a restarted Explorer,
+// which runs at a lower integrity level.
+TEST_F(Win32DesktopTest, TheTrayWindowLetsTaskbarCreatedInFromALowerIntegrityLevel) {
+  g_filter_calls.clear();
+  auto tray = Win32Tray::create(Shell_NotifyIconW, recorded_filter);
+  ASSERT_TRUE(tray) << tray.error().message;
+  ASSERT_EQ(g_filter_calls.size(), 1u);
+  EXPECT_EQ(g_filter_calls[0].window, (*tray)->window());
+  EXPECT_EQ(g_filter_calls[0].message, RegisterWindowMessageW(L"TaskbarCreated"));
+  EXPECT_EQ(g_filter_calls[0].action, static_cast<DWORD>(MSGFLT_ALLOW));
 }
 
 TEST_F(Win32DesktopTest, ASecondTrayIconIsRefused) {
