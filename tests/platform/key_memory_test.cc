@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -104,8 +105,96 @@ struct Keys {
 struct Found {
   std::string what;
   std::uintptr_t address;
-  std::string mapping;
+  std::string mapping;  // its line of /proc/self/maps, and what it is
+  std::string around;   // the bytes before and after, printable
 };
+
+// The bytes around a hit, for the failure message: up to 48 before and after,
+// printable ASCII as itself and the rest as \xNN.
+std::string bytes_around(std::span<const std::byte> bytes, std::size_t at, std::size_t length) {
+  constexpr std::size_t kSide = 48;
+  auto show = [](std::span<const std::byte> part) {
+    std::string out;
+    for (std::byte b : part) {
+      const auto c = static_cast<unsigned char>(b);
+      if (c >= 0x20 && c < 0x7F && c != '\\') {
+        out += static_cast<char>(c);
+      } else {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+      }
+    }
+    return out;
+  };
+  const std::size_t from = at > kSide ? at - kSide : 0;
+  const std::size_t to = std::min(bytes.size(), at + length + kSide);
+  return show(bytes.subspan(from, at - from)) + " [" + std::to_string(length) + " bytes found] " +
+         show(bytes.subspan(at + length, to - at - length));
+}
+
+// One line of /proc/self/maps.
+struct Mapping {
+  std::uintptr_t start = 0;
+  std::uintptr_t end = 0;
+  std::string modes;
+  std::string name;  // empty for anonymous memory
+  std::string line;
+};
+
+std::vector<Mapping> own_mappings() {
+  std::vector<Mapping> all;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, offset, device, inode;
+    Mapping mapping;
+    fields >> range >> mapping.modes >> offset >> device >> inode;
+    std::getline(fields >> std::ws, mapping.name);
+    mapping.start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+    mapping.end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+    mapping.line = line.substr(0, line.find_last_not_of(' ') + 1);
+    all.push_back(std::move(mapping));
+  }
+  return all;
+}
+
+// The thread whose stack pointer lies in [start, end), told by the
+// /proc/self/task/*/syscall of each thread waiting in a system call ("number
+// arguments... sp pc"); empty when no waiting thread's does.
+std::string thread_with_stack_in(std::uintptr_t start, std::uintptr_t end) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream syscall(task.path() / "syscall");
+    std::vector<std::string> fields;
+    for (std::string field; syscall >> field;) fields.push_back(field);
+    if (fields.size() < 3 || fields[0] == "running") continue;
+    const std::uintptr_t sp = std::stoull(fields[fields.size() - 2], nullptr, 16);
+    if (sp < start || sp >= end) continue;
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    return "thread " + task.path().filename().string() + " (" + name + ")";
+  }
+  return {};
+}
+
+// What an anonymous mapping is, as far as its neighbours and the threads tell:
+// glibc starts a thread arena's heap at a multiple of 64 MiB and keeps its
+// unused reserve, inaccessible, just above it, and puts a guard page just below
+// a thread's stack.
+std::string kind_of_mapping(const std::vector<Mapping>& all, std::size_t i) {
+  constexpr std::uintptr_t kArenaAlignment = std::uintptr_t{64} << 20;
+  const Mapping& m = all[i];
+  if (!m.name.empty()) return {};
+  if (std::string thread = thread_with_stack_in(m.start, m.end); !thread.empty()) return "the stack of " + thread;
+  auto inaccessible = [](const Mapping& other) { return other.modes.starts_with("---"); };
+  if (m.start % kArenaAlignment == 0 && i + 1 < all.size() && all[i + 1].start == m.end && inaccessible(all[i + 1])) {
+    return "a thread's malloc arena (its reserve lies above it)";
+  }
+  if (i > 0 && all[i - 1].end == m.start && inaccessible(all[i - 1])) {
+    return "a thread's stack (a guard page lies below it)";
+  }
+  return "anonymous memory";
+}
 
 // Every place in this process's readable memory, outside the skipped mappings,
 // that holds one of the needles.
@@ -116,17 +205,11 @@ std::vector<Found> search_own_memory(const std::vector<std::pair<std::string, st
   PrivateMapping buffer(kChunk + kOverlap);
   std::vector<Found> found;
   const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-  if (mem < 0) return {{"/proc/self/mem cannot be opened", 0, {}}};
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    std::istringstream fields(line);
-    std::string range, modes, offset, device, inode, name;
-    fields >> range >> modes >> offset >> device >> inode;
-    std::getline(fields >> std::ws, name);
+  if (mem < 0) return {{"/proc/self/mem cannot be opened", 0, {}, {}}};
+  const std::vector<Mapping> mappings = own_mappings();
+  for (std::size_t m = 0; m < mappings.size(); ++m) {
+    const auto& [start, end, modes, name, line] = mappings[m];
     if (modes.empty() || modes[0] != 'r' || name == "[vvar]" || name == "[vsyscall]") continue;
-    const std::uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
-    const std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
     bool skip = false;
     for (const PrivateMapping* mapping : skipped) skip = skip || mapping->holds(start);
     if (skip || buffer.holds(start)) continue;
@@ -140,7 +223,9 @@ std::vector<Found> search_own_memory(const std::vector<std::pair<std::string, st
       for (const auto& [what, needle] : needles) {
         for (std::size_t i = 0; i + needle.size() <= bytes.size() && i < kChunk; ++i) {
           if (bytes[i] == needle[0] && std::memcmp(&bytes[i], needle.data(), needle.size()) == 0) {
-            found.push_back({what, at + i, name});
+            const std::string kind = kind_of_mapping(mappings, m);
+            found.push_back({what, at + i, line + (kind.empty() ? "" : ", " + kind),
+                             bytes_around(bytes, i, needle.size())});
           }
         }
       }
@@ -291,7 +376,10 @@ TEST(KeyMemoryTest, NoCopyOfTheKeyStaysAfterSaveUseAndClear) {
     needles.emplace_back(std::string(name) + "'s end", key.last(24));
   }
   const std::vector<Found> found = search_own_memory(needles, {&keys.page});
-  for (const Found& f : found) ADD_FAILURE() << f.what << " at 0x" << std::hex << f.address << " in " << f.mapping;
+  for (const Found& f : found) {
+    ADD_FAILURE() << f.what << " at 0x" << std::hex << f.address << " in the mapping " << f.mapping
+                  << "\n  bytes around it: " << f.around;
+  }
   EXPECT_TRUE(found.empty());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux/glib_ptr.h"
+#include "platform/linux/thread_traces.h"
 
 namespace qv::linux_shell {
 namespace {
@@ -129,6 +130,8 @@ std::expected<void, CredentialFailure> SecretServiceCredentials::open() {
 }
 
 std::expected<Credential, CredentialFailure> SecretServiceCredentials::read(std::string_view target_name) {
+  // The secret is decrypted on this thread, through the registers.
+  const ThreadTracesWipe wiped;
   auto items = find_items(target_name, SECRET_SEARCH_LOAD_SECRETS);
   if (!items) return std::unexpected(items.error());
   if (!*items) return std::unexpected(CredentialFailure::kNotFound);
@@ -146,6 +149,8 @@ std::expected<Credential, CredentialFailure> SecretServiceCredentials::read(std:
 }
 
 std::expected<void, CredentialFailure> SecretServiceCredentials::write(const Credential& credential) {
+  // The secret is encrypted for the service on this thread, through the registers.
+  const ThreadTracesWipe wiped;
   auto items = find_items(credential.target_name, SECRET_SEARCH_NONE);
   if (!items) return std::unexpected(items.error());
   if (*items) return update_item(static_cast<SecretItem*>((*items)->data), credential);

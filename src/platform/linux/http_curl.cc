@@ -13,6 +13,7 @@
 
 #include "base/secret_memory.h"
 #include "base/unique_handle.h"
+#include "platform/linux/thread_traces.h"
 
 namespace qv::linux_shell {
 
@@ -201,6 +202,9 @@ CurlHttp::CurlHttp(std::optional<std::filesystem::path> ca_bundle)
 }
 
 std::expected<HttpAnswer, HttpFailure> CurlHttp::exchange(const HttpRequest& request) {
+  // Declared first, so it runs once curl has freed everything: the request
+  // went through the registers and maybe onto the stack on its way to TLS.
+  const ThreadTracesWipe wiped;
   for (const HttpHeader& header : request.headers) {
     if (!header_value_allowed(header.value)) return std::unexpected(HttpFailure::kInvalidRequest);
   }
