@@ -75,16 +75,52 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 [ $need_sources -eq 1 ] && add_source_lines
 
-# A fresh desktop often runs its own updates (first boot, unattended upgrades):
-# wait for their dpkg/apt lock instead of failing at once.
-lock_held() {
-  local lock
-  for lock in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock; do
-    [ -e "$lock" ] && grep -q ":$(stat -c %i "$lock") " /proc/locks && return 0
-  done
-  return 1
+# A fresh desktop often runs its own updates (first boot, unattended upgrades,
+# a package list refresh at sign-in), and a second run may be installing beside
+# this one: wait for their locks instead of failing at once. apt waits for
+# dpkg's locks itself (DPkg::Lock::Timeout), but not for its package lists'
+# lock nor its download folder's: apt-get is run again while it fails on one
+# of those, for as long as it would wait for dpkg's.
+wait_limit=3600
+eval "$(apt-config shell lists Dir::State::lists/d archives Dir::Cache::archives/d)"
+locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock "${lists}lock" "${archives}lock")
+
+said_waiting=0
+say_waiting() {
+  [ $said_waiting -eq 1 ] && return
+  echo "install-deps: waiting for another package manager to finish (up to an hour)..."
+  said_waiting=1
 }
-lock_held && echo "install-deps: waiting for another package manager to finish (up to an hour)..."
-apt_get() { apt-get -o DPkg::Lock::Timeout=3600 "$@"; }
+# Told at once when one is held now (by inode: on an overlay file system, as in
+# a container, /proc/locks names another device than stat does).
+for lock in "${locks[@]}"; do
+  [ -e "$lock" ] && awk -v ino="$(stat -L -c %i "$lock")" '$0 ~ ":" ino " " { found = 1 } END { exit !found }' /proc/locks &&
+    say_waiting
+done
+
+# apt-get with its arguments, run again while it fails on a lock it does not
+# wait for itself; those failures are not shown, the waiting line is.
+deadline=$((SECONDS + wait_limit))
+apt_get() {
+  local errors status lock held
+  errors=$(mktemp)
+  while :; do
+    status=0
+    apt-get -o DPkg::Lock::Timeout=$wait_limit "$@" 2>"$errors" || status=$?
+    held=
+    if [ $status -ne 0 ] && [ $SECONDS -lt $deadline ]; then
+      # The lock's path is in the message whatever the language.
+      for lock in "${locks[@]}"; do
+        grep '^E: ' "$errors" | grep -qF "$lock" && held=$lock
+      done
+    fi
+    [ -n "$held" ] || break
+    say_waiting
+    sleep 2
+  done
+  cat "$errors" >&2
+  rm -f "$errors"
+  return $status
+}
 apt_get update -qq
 [ ${#missing[@]} -eq 0 ] || apt_get install -y -qq --no-install-recommends "${missing[@]}"

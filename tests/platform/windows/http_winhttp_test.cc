@@ -272,10 +272,10 @@ TEST_F(WinHttpTest, ReadsAWanted2xxBodyWholeOrNotAtAll) {
   capped.max_body_bytes = answer.size() - 1;
   auto exact = get(trusted("/chat/answer"));
   exact.max_body_bytes = answer.size();
-  // The server stops 88 bytes short; whether the end is seen or the time-out
-  // strikes first, no partial body comes back.
+  // The server stops 88 bytes short and hangs up: no partial body comes back.
+  // (The ordinary deadline: a shorter one would strike before the headers on
+  // a busy machine.)
   auto cut = get(trusted("/short/answer"));
-  cut.total_timeout = 1s;
   const Case cases[] = {
       {"whole body", get(trusted("/chat/answer")), answer},
       {"body exactly at the limit", exact, answer},
