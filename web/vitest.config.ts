@@ -6,5 +6,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
+    // The program installs its bridge before any page script runs, and the text tables read it when loaded.
+    setupFiles: ["src/testing/setup.ts"],
   },
 });

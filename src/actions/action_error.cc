@@ -13,19 +13,20 @@ using Kind = ActionError::Kind;
 using namespace fmt::literals;
 using Detail = decltype("detail"_a = std::string_view());
 
-// In the order of ActionError::Kind. {detail} is the action id, the reader or
-// writer error text, or the label; an AI failure brings its own kind and text.
-constexpr ErrorForms<Kind, 8, Detail> kForms{{{
-    {"UnknownAction", "unknownAction", "unknown action `{detail}`"},
-    {"Ai", "", ""},
-    {"NotApplicable", "notApplicable", "action `{detail}` does not apply to this content"},
-    {"InvalidExpression", "invalidExpression", "the text is not a valid arithmetic expression"},
-    {"NotFiniteResult", "notFiniteResult", "the expression does not have a finite result"},
-    {"InvalidJson", "invalidJson", "the text is not valid JSON: {detail}"},
-    {"JsonFormat", "jsonFormat", "cannot format the parsed JSON: {detail}"},
-    {"NothingFound", "nothingFound", "no {detail} found in the text"},
+// {detail} is the action id, the reader or writer error text, the label, or
+// the AI error's own text. An AI failure also goes to the page as its own kind
+// ("noKey", ...), so its row has none.
+constexpr ErrorForms<Kind::kNothingFound, Detail> kForms{{{
+    {Kind::kUnknownAction, "UnknownAction", "unknownAction", "unknown action `{detail}`"},
+    {Kind::kAi, "Ai", "", "{detail}"},
+    {Kind::kNotApplicable, "NotApplicable", "notApplicable", "action `{detail}` does not apply to this content"},
+    {Kind::kInvalidExpression, "InvalidExpression", "invalidExpression",
+     "the text is not a valid arithmetic expression"},
+    {Kind::kNotFiniteResult, "NotFiniteResult", "notFiniteResult", "the expression does not have a finite result"},
+    {Kind::kInvalidJson, "InvalidJson", "invalidJson", "the text is not valid JSON: {detail}"},
+    {Kind::kJsonFormat, "JsonFormat", "jsonFormat", "cannot format the parsed JSON: {detail}"},
+    {Kind::kNothingFound, "NothingFound", "nothingFound", "no {detail} found in the text"},
 }}};
-static_assert(kForms.rows.size() == static_cast<std::size_t>(Kind::kNothingFound) + 1);
 
 }  // namespace
 
@@ -34,7 +35,7 @@ ActionError ActionError::unknown_action(std::string_view requested_id) {
 }
 
 ActionError ActionError::ai(ai::AiError failure) {
-  ActionError error(Kind::kAi, {});
+  ActionError error(Kind::kAi, failure.message());
   error.ai_ = std::move(failure);
   return error;
 }
@@ -61,14 +62,8 @@ ActionError ActionError::nothing_found(std::string_view label) {
 
 std::string_view ActionError::kind_name() const { return kForms[kind_].name; }
 
-std::string ActionError::message() const {
-  if (kind_ == Kind::kAi) return ai_ ? ai_->message() : std::string();
-  return kForms.format(kind_, Detail(detail_));
-}
+std::string ActionError::message() const { return kForms.format(kind_, Detail(detail_)); }
 
-std::string_view ActionError::page_kind() const {
-  if (kind_ == Kind::kAi) return ai_ ? ai_->page_kind() : std::string_view();
-  return kForms[kind_].page_kind;
-}
+std::string_view ActionError::page_kind() const { return ai_ ? ai_->page_kind() : kForms[kind_].page_kind; }
 
 }  // namespace qv::actions

@@ -41,7 +41,8 @@ class ActionError {
   static ActionError nothing_found(std::string_view label);
 
   Kind kind() const { return kind_; }
-  // The id, the reader or writer error text or the label; empty for the others.
+  // The id, the reader or writer error text, the label or the AI error's text;
+  // empty for the others.
   const std::string& detail() const { return detail_; }
   // Present only for kAi.
   const std::optional<ai::AiError>& ai_error() const { return ai_; }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/error_form.h"
+#include "base/system_words.h"
 #include "clipboard/clipboard_port.h"
 
 namespace qv {
@@ -11,18 +12,19 @@ namespace {
 using Kind = ClipboardError::Kind;
 using namespace fmt::literals;
 using Cause = decltype("cause"_a = std::string_view());  // the system failure's display form
+using Clipboard = decltype("clipboard"_a = std::string_view());  // the system's clipboard, as its name reads
 
-// In the order of ClipboardError::Kind.
-constexpr ErrorForms<Kind, 7, Cause> kForms{{{
-    {"ListenerInit", "clipboard", "cannot register the clipboard format listener: {cause}"},
-    {"ThreadStart", "clipboard", "cannot start the clipboard listener thread: {cause}"},
-    {"ThreadGone", "clipboard", "the clipboard listener thread stopped before reporting its state"},
-    {"EventLoop", "clipboard", "cannot receive clipboard update events: {cause}"},
-    {"Open", "clipboard", "cannot open the Windows clipboard: {cause}"},
-    {"Read", "clipboard", "cannot read Unicode text from the clipboard: {cause}"},
-    {"Write", "clipboard", "cannot write Unicode text to the clipboard: {cause}"},
+constexpr ErrorForms<Kind::kWrite, Cause, Clipboard> kForms{{{
+    {Kind::kListenerInit, "ListenerInit", "clipboard",
+     "cannot register the clipboard format listener: {cause}"},
+    {Kind::kThreadStart, "ThreadStart", "clipboard", "cannot start the clipboard listener thread: {cause}"},
+    {Kind::kThreadGone, "ThreadGone", "clipboard",
+     "the clipboard listener thread stopped before reporting its state"},
+    {Kind::kEventLoop, "EventLoop", "clipboard", "cannot receive clipboard update events: {cause}"},
+    {Kind::kOpen, "Open", "clipboard", "cannot open {clipboard}: {cause}"},
+    {Kind::kRead, "Read", "clipboard", "cannot read Unicode text from the clipboard: {cause}"},
+    {Kind::kWrite, "Write", "clipboard", "cannot write Unicode text to the clipboard: {cause}"},
 }}};
-static_assert(kForms.rows.size() == static_cast<std::size_t>(Kind::kWrite) + 1);
 
 // System texts are converted into a 256-byte buffer; a longer one does not fit.
 constexpr std::size_t kSystemTextBytes = 256;
@@ -62,7 +64,7 @@ std::string ClipboardError::message() const {
   } else if (kind_ == Kind::kThreadStart) {
     cause = io_error_display(io_);
   }
-  return kForms.format(kind_, Cause(cause));
+  return kForms.format(kind_, Cause(cause), Clipboard(system_words().clipboard));
 }
 
 std::string_view ClipboardError::kind_name() const { return kForms[kind_].name; }

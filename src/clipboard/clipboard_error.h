@@ -6,7 +6,8 @@
 //
 // Example:
 //   ClipboardError e = ClipboardError::open(SysError::from_code(5, port));
-//   e.message();  // "cannot open the Windows clipboard: OSError(5): Access is denied. (os error 5)"
+//   e.message();  // "cannot open the X11 clipboard: OSError(5): Access is denied. (os error 5)"
+//                 // (each system names its own clipboard: "the Windows clipboard")
 #pragma once
 
 #include <cstdint>

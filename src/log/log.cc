@@ -1,13 +1,14 @@
 #include "log/log.h"
 
-#include <array>
 #include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/append_file.h"
+#include "base/error_form.h"
 #include "base/owner_only.h"
+#include "base/system_words.h"
 #include "base/utf.h"
 
 namespace qv {
@@ -15,36 +16,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Kind = AppNotice::Kind;
+
 struct NoticeForm {
+  Kind kind;
   LogTarget target;
-  fmt::format_string<std::string, std::string> text;  // the notice's payload fills in its {}, checked by fmt
+  std::string_view text;  // the notice's payloads fill in its {}
 };
 
-// Indexed by AppNotice::Kind.
-constexpr std::array<NoticeForm, 12> kNoticeForms = {{
-    {LogTarget::kApp, "started, history database at {}"},
-    {LogTarget::kHotkey,
+constexpr KindTable<NoticeForm, Kind::kRequestUnreadable, std::string, std::string> kNoticeForms{{{
+    {Kind::kStarted, LogTarget::kApp, "started, history database at {}"},
+    {Kind::kShortcutNotRegistered, LogTarget::kHotkey,
      "global shortcut {} not registered, likely already taken by another program: {}"},
-    {LogTarget::kClipboard, "watcher: {}"},
-    {LogTarget::kStorage, "cannot save the entry: {}"},
-    {LogTarget::kStorage,
+    {Kind::kWatcher, LogTarget::kClipboard, "watcher: {}"},
+    {Kind::kSaveFailed, LogTarget::kStorage, "cannot save the entry: {}"},
+    {Kind::kSweepFailed, LogTarget::kStorage,
      "cannot delete the expired entries, they stay in the database file although the panel "
      "hides them: {}"},
-    {LogTarget::kIpc, "cannot deliver `{}` to the frontend: the panel may show a stale history"},
-    {LogTarget::kWindow, "{}"},
-    {LogTarget::kAutostart,
+    {Kind::kEventNotDelivered, LogTarget::kIpc,
+     "cannot deliver `{}` to the frontend: the panel may show a stale history"},
+    {Kind::kWindowFailed, LogTarget::kWindow, "{}"},
+    {Kind::kAutostartRefreshFailed, LogTarget::kAutostart,
      "cannot refresh the autostart entry, the app may start visible at the next sign-in: {}"},
-    {LogTarget::kKeystore, "Windows Credential Manager unavailable"},
-    {LogTarget::kKeystore, "cannot read the stored credential"},
-    {LogTarget::kStorage,
+    {Kind::kCredentialStoreUnavailable, LogTarget::kKeystore, "{} unavailable"},  // the system's key store
+    {Kind::kCredentialReadFailed, LogTarget::kKeystore, "cannot read the stored credential"},
+    {Kind::kDatabaseDamaged, LogTarget::kStorage,
      "the history database is damaged, new copies may not be saved until the file is repaired or "
      "replaced: {}"},
-    {LogTarget::kIpc, "a request from the frontend cannot be answered: {}"},
-}};
-
-const NoticeForm& form_of(AppNotice::Kind kind) {
-  return kNoticeForms[static_cast<std::size_t>(kind)];
-}
+    {Kind::kRequestUnreadable, LogTarget::kIpc, "a request from the frontend cannot be answered: {}"},
+}}};
 
 }  // namespace
 
@@ -80,19 +80,19 @@ AppNotice AppNotice::autostart_refresh_failed(std::string_view error_text) {
   return {Kind::kAutostartRefreshFailed, error_text, {}};
 }
 AppNotice AppNotice::credential_store_unavailable() {
-  return {Kind::kCredentialStoreUnavailable, {}, {}};
+  return {Kind::kCredentialStoreUnavailable, system_words().key_store, {}};
 }
 AppNotice AppNotice::credential_read_failed() { return {Kind::kCredentialReadFailed, {}, {}}; }
 AppNotice AppNotice::database_damaged(std::string_view problem) { return {Kind::kDatabaseDamaged, problem, {}}; }
 AppNotice AppNotice::request_unreadable(std::string_view why) { return {Kind::kRequestUnreadable, why, {}}; }
 
-LogTarget AppNotice::target() const { return form_of(kind_).target; }
+LogTarget AppNotice::target() const { return kNoticeForms[kind_].target; }
 
 std::string AppNotice::message() const {
   // Templates without a placeholder simply leave the payload unused.
   const std::string first = lossy_utf8(first_);
   const std::string second = lossy_utf8(second_);
-  return fmt::vformat(form_of(kind_).text, fmt::make_format_args(first, second));
+  return kNoticeForms.format(kind_, first, second);
 }
 
 void LogFile::init_folder(const fs::path& folder) {

@@ -13,10 +13,9 @@ using namespace fmt::literals;
 using Label = decltype("label"_a = std::string_view());
 using Shell = decltype("shell"_a = std::string_view());  // the window system's own text
 
-// In the order of WindowError::Kind.
-constexpr ErrorForms<WindowError::Kind, 2, Label, Shell> kWindowForms{{{
-    {"WindowNotFound", "window", "finestra `{label}` non trovata"},
-    {"Shell", "window", "{shell}"},
+constexpr ErrorForms<WindowError::Kind::kShell, Label, Shell> kWindowForms{{{
+    {WindowError::Kind::kWindowNotFound, "WindowNotFound", "window", "finestra `{label}` non trovata"},
+    {WindowError::Kind::kShell, "Shell", "window", "{shell}"},
 }}};
 
 }  // namespace

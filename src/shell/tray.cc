@@ -12,10 +12,9 @@ namespace {
 using namespace fmt::literals;
 using Shell = decltype("shell"_a = std::string_view());  // the tray system's own text
 
-// In the order of TrayError::Kind.
-constexpr ErrorForms<TrayError::Kind, 2, Shell> kTrayForms{{{
-    {"MissingIcon", "", "nessuna icona di default da usare nella tray"},
-    {"Shell", "", "{shell}"},
+constexpr ErrorForms<TrayError::Kind::kShell, Shell> kTrayForms{{{
+    {TrayError::Kind::kMissingIcon, "MissingIcon", "", "nessuna icona di default da usare nella tray"},
+    {TrayError::Kind::kShell, "Shell", "", "{shell}"},
 }}};
 
 }  // namespace

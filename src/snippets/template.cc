@@ -15,14 +15,12 @@ using Kind = SnippetError::Kind;
 using namespace fmt::literals;
 using Max = decltype("max"_a = std::size_t());
 
-// In the order of SnippetError::Kind.
-constexpr ErrorForms<Kind, 4, Max> kForms{{{
-    {"EmptyName", "emptyName", "the snippet name cannot be empty"},
-    {"NameTooLong", "nameTooLong", "the snippet name cannot be longer than {max} characters"},
-    {"EmptyTemplate", "emptyTemplate", "the snippet template cannot be empty"},
-    {"MissingValue", "missingValue", "every template variable needs a value"},
+constexpr ErrorForms<Kind::kMissingValue, Max> kForms{{{
+    {Kind::kEmptyName, "EmptyName", "emptyName", "the snippet name cannot be empty"},
+    {Kind::kNameTooLong, "NameTooLong", "nameTooLong", "the snippet name cannot be longer than {max} characters"},
+    {Kind::kEmptyTemplate, "EmptyTemplate", "emptyTemplate", "the snippet template cannot be empty"},
+    {Kind::kMissingValue, "MissingValue", "missingValue", "every template variable needs a value"},
 }}};
-static_assert(kForms.rows.size() == static_cast<std::size_t>(Kind::kMissingValue) + 1);
 
 bool is_placeholder_name(std::string_view name) {
   if (name.empty() || name.find_first_of("{}\r\n") != std::string_view::npos) return false;

@@ -18,29 +18,30 @@ using Number = decltype("number"_a = std::int64_t());  // the migration version 
 using Name = decltype("name"_a = std::string_view());
 using Cause = decltype("cause"_a = std::string_view());
 
-// In the order of StorageError::Kind.
-constexpr ErrorForms<Kind, 19, Path, Number, Name, Cause> kForms{{{
-    {"ResolveDataDir", "storage", "cannot resolve the application data directory: {cause}"},
-    {"CreateDir", "storage", "cannot create the database directory {path}: {cause}"},
-    {"Open", "storage", "cannot open the database at {path}: {cause}"},
-    {"Configure", "storage", "cannot configure the database connection: {cause}"},
-    {"InitSchemaVersion", "storage", "cannot initialise the schema version table: {cause}"},
-    {"ReadSchemaVersion", "storage", "cannot read the current schema version: {cause}"},
-    {"Migration", "storage", "cannot apply migration {number} ({name}): {cause}"},
-    {"Insert", "storage", "cannot save the clipboard entry: {cause}"},
-    {"Query", "storage", "cannot read the clipboard history: {cause}"},
-    {"Update", "storage", "cannot update the clipboard entry: {cause}"},
-    {"Delete", "storage", "cannot delete the clipboard entry: {cause}"},
-    {"Prune", "storage", "cannot prune the clipboard history: {cause}"},
-    {"SweeperStart", "storage", "cannot start the expiry sweeper thread: {cause}"},
-    {"ReadSettings", "storage", "cannot read the settings: {cause}"},
-    {"WriteSetting", "storage", "cannot save the setting: {cause}"},
-    {"EntryPinned", "entryPinned", "clipboard entry {number} is pinned and cannot be deleted"},
-    {"EntryNotFound", "storage", "clipboard entry {number} does not exist"},
-    {"SnippetNotFound", "storage", "snippet {number} does not exist"},
-    {"Timestamp", "storage", "stored timestamp for entry {number} is not a valid RFC 3339 date: {cause}"},
+constexpr ErrorForms<Kind::kTimestamp, Path, Number, Name, Cause> kForms{{{
+    {Kind::kResolveDataDir, "ResolveDataDir", "storage", "cannot resolve the application data directory: {cause}"},
+    {Kind::kCreateDir, "CreateDir", "storage", "cannot create the database directory {path}: {cause}"},
+    {Kind::kOpen, "Open", "storage", "cannot open the database at {path}: {cause}"},
+    {Kind::kConfigure, "Configure", "storage", "cannot configure the database connection: {cause}"},
+    {Kind::kInitSchemaVersion, "InitSchemaVersion", "storage",
+     "cannot initialise the schema version table: {cause}"},
+    {Kind::kReadSchemaVersion, "ReadSchemaVersion", "storage", "cannot read the current schema version: {cause}"},
+    {Kind::kMigration, "Migration", "storage", "cannot apply migration {number} ({name}): {cause}"},
+    {Kind::kInsert, "Insert", "storage", "cannot save the clipboard entry: {cause}"},
+    {Kind::kQuery, "Query", "storage", "cannot read the clipboard history: {cause}"},
+    {Kind::kUpdate, "Update", "storage", "cannot update the clipboard entry: {cause}"},
+    {Kind::kDelete, "Delete", "storage", "cannot delete the clipboard entry: {cause}"},
+    {Kind::kPrune, "Prune", "storage", "cannot prune the clipboard history: {cause}"},
+    {Kind::kSweeperStart, "SweeperStart", "storage", "cannot start the expiry sweeper thread: {cause}"},
+    {Kind::kReadSettings, "ReadSettings", "storage", "cannot read the settings: {cause}"},
+    {Kind::kWriteSetting, "WriteSetting", "storage", "cannot save the setting: {cause}"},
+    {Kind::kEntryPinned, "EntryPinned", "entryPinned",
+     "clipboard entry {number} is pinned and cannot be deleted"},
+    {Kind::kEntryNotFound, "EntryNotFound", "storage", "clipboard entry {number} does not exist"},
+    {Kind::kSnippetNotFound, "SnippetNotFound", "storage", "snippet {number} does not exist"},
+    {Kind::kTimestamp, "Timestamp", "storage",
+     "stored timestamp for entry {number} is not a valid RFC 3339 date: {cause}"},
 }}};
-static_assert(kForms.rows.size() == static_cast<std::size_t>(Kind::kTimestamp) + 1);
 
 StorageError StorageError::resolve_data_dir(StorageCause cause) { return {Kind::kResolveDataDir, std::move(cause)}; }
 

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/system_texts.h"
+
 namespace qv::ai {
 namespace {
 
 TEST(AiErrorTest, KindsTextsAndJson) {
   struct Case {
     AiError error;
-    std::string_view json;
+    std::string json;
   };
   const Case cases[] = {
       {AiError::empty_key(), R"({"kind":"emptyKey","message":"the API key is empty"})"},
@@ -21,8 +23,7 @@ TEST(AiErrorTest, KindsTextsAndJson) {
       {AiError::no_key(), R"({"kind":"noKey","message":"no OpenAI key is configured"})"},
       {AiError::no_completion(),
        R"({"kind":"noCompletion","message":"the OpenAI API did not return any usable text"})"},
-      {AiError::key_store(),
-       R"({"kind":"keyStore","message":"the key could not be stored in Windows Credential Manager"})"},
+      {AiError::key_store(), R"({"kind":"keyStore","message":")" + testing_support::kKeyNotStored + R"("})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

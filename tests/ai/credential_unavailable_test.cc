@@ -11,6 +11,7 @@
 
 #include "ai/openai_key.h"
 #include "platform/linux/credential_secret.h"
+#include "support/system_texts.h"
 #include "support/temp_folder.h"
 
 namespace qv::linux_shell {
@@ -73,7 +74,7 @@ TEST(SecretServiceUnavailableTest, NoSecretServiceOnTheBus) {
   EXPECT_EQ(ai::store_openai_key(store, "sk-1"), std::unexpected(AiError::key_store()));
   EXPECT_EQ(ai::delete_openai_key(store), std::unexpected(AiError::key_store()));
   const std::string logged = testing_support::read_file(folder.file("quorvik.log"));
-  EXPECT_NE(logged.find("[keystore] Windows Credential Manager unavailable\r\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("[keystore] " + testing_support::kKeyStoreUnavailable + "\r\n"), std::string::npos) << logged;
 
   // Set up once per process: a service that appears later is not used.
   setenv("DBUS_SESSION_BUS_ADDRESS", real_bus.c_str(), 1);

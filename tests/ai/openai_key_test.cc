@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes/fake_credential_store.h"
+#include "support/system_texts.h"
 #include "support/temp_folder.h"
 
 namespace qv::ai {
@@ -46,7 +47,7 @@ TEST_F(OpenAiKeyTest, OutcomesOfTheStore) {
     std::string_view name;
     std::function<void(FakeCredentialStore&)> arrange;
     bool present;
-    std::string_view notice;  // "" for none
+    std::string notice;  // "" for none
     AiResult<std::string> read;
     AiResult<void> store;
     AiResult<void> remove;
@@ -54,7 +55,7 @@ TEST_F(OpenAiKeyTest, OutcomesOfTheStore) {
   const auto stored = [](FakeCredentialStore& store) { store.put(key_credential(kStoredSk)); };
   const Case cases[] = {
       {"unavailable", [](FakeCredentialStore& store) { store.set_unavailable(); }, false,
-       "[keystore] Windows Credential Manager unavailable", std::unexpected(AiError::key_store()),
+       "[keystore] " + testing_support::kKeyStoreUnavailable, std::unexpected(AiError::key_store()),
        std::unexpected(AiError::key_store()), std::unexpected(AiError::key_store())},
       {"not found", [](FakeCredentialStore&) {}, false, "", std::unexpected(AiError::no_key()), {}, {}},
       {"stored", stored, true, "", "sk", {}, {}},

@@ -14,6 +14,7 @@
 #include "clipboard/utf16.h"
 #include "fakes/fake_clipboard.h"
 #include "storage/storage_test_support.h"
+#include "support/system_texts.h"
 
 namespace qv {
 namespace {
@@ -69,8 +70,8 @@ TEST_F(ClipboardAccessTest, OpenFailureCarriesTheLastAttemptsSystemError) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind(), ClipboardError::Kind::kOpen);
   EXPECT_EQ(opened.error().message(),
-            "cannot open the Windows clipboard: OSError(8): Not enough memory resources are available to process "
-            "this command. (os error 8)");
+            testing_support::kCannotOpenClipboard +
+                ": OSError(8): Not enough memory resources are available to process this command. (os error 8)");
 }
 
 TEST_F(ClipboardAccessTest, ReadsTheUnicodeTextUpToItsFirstNul) {
@@ -299,7 +300,7 @@ TEST(ClipboardError, EachKindHasItsFixedText) {
        "cannot start the clipboard listener thread: Resource temporarily unavailable (os error 11)"},
       {ClipboardError::thread_gone(), "ThreadGone", "the clipboard listener thread stopped before reporting its state"},
       {ClipboardError::event_loop(sys), "EventLoop", "cannot receive clipboard update events:" + shown},
-      {ClipboardError::open(sys), "Open", "cannot open the Windows clipboard:" + shown},
+      {ClipboardError::open(sys), "Open", testing_support::kCannotOpenClipboard + ":" + shown},
       {ClipboardError::read(sys), "Read", "cannot read Unicode text from the clipboard:" + shown},
       {ClipboardError::write(sys), "Write", "cannot write Unicode text to the clipboard:" + shown},
   };

@@ -16,6 +16,7 @@
 #include "fakes/fake_clipboard.h"
 #include "storage/history.h"
 #include "storage/storage_test_support.h"
+#include "support/system_texts.h"
 #include "support/thread_names.h"
 
 namespace qv {
@@ -293,7 +294,8 @@ TEST_F(WatcherTest, FailuresAreLoggedAndTheWatcherGoesOn) {
             (std::vector<std::string>{
                 "[clipboard] watcher: cannot read Unicode text from the clipboard: OSError(6): The handle is "
                 "invalid. (os error 6)",
-                "[clipboard] watcher: cannot open the Windows clipboard: OSError(5): Access is denied. (os error 5)",
+                "[clipboard] watcher: " + testing_support::kCannotOpenClipboard +
+                    ": OSError(5): Access is denied. (os error 5)",
             }));
 }
 

@@ -24,6 +24,7 @@
 #include "storage/history.h"
 #include "storage/settings.h"
 #include "storage/storage_test_support.h"
+#include "support/system_texts.h"
 
 namespace qv::commands {
 namespace {
@@ -298,7 +299,7 @@ TEST_F(AiCommandsTest, AKeyThatFailsLeavesTheEarlierKeyInForce) {
   http_->fake.answer(HttpAnswer{200, std::nullopt});
   credentials_->fail_next(FakeCredentialStore::Call::kWrite, CredentialFailure::kOther);
   EXPECT_EQ(call("test_and_save_openai_key", {{"key", "sk-good"}}).value,
-            command_failure("keyStore", "the key could not be stored in Windows Credential Manager"));
+            command_failure("keyStore", testing_support::kKeyNotStored));
   EXPECT_EQ(stored_key(), "sk-old");
 }
 
@@ -311,7 +312,7 @@ TEST_F(AiCommandsTest, ClearingTheKey) {
   store_key("sk-test");
   credentials_->fail_next(FakeCredentialStore::Call::kRemove, CredentialFailure::kOther);
   EXPECT_EQ(call("clear_openai_key").value,
-            command_failure("keyStore", "the key could not be stored in Windows Credential Manager"));
+            command_failure("keyStore", testing_support::kKeyNotStored));
   EXPECT_EQ(call("has_openai_key").value, CommandReply(Json(true)));
 }
 
@@ -323,7 +324,7 @@ TEST_F(AiCommandsTest, AStoreThatCannotBeReachedMeansNoKey) {
   EXPECT_EQ(apply(id, "lowercase"), CommandReply(Json("some text")));
   EXPECT_EQ(apply(id, "improve-text"), command_failure("noKey", "no OpenAI key is configured"));
   EXPECT_EQ(call("clear_openai_key").value,
-            command_failure("keyStore", "the key could not be stored in Windows Credential Manager"));
+            command_failure("keyStore", testing_support::kKeyNotStored));
 }
 
 // An API that never answers: each exchange waits until the test releases it

@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "shell/panel_window.h"
 #include "storage/storage_error.h"
+#include "support/system_texts.h"
 
 namespace qv::commands {
 namespace {
@@ -23,7 +24,7 @@ TEST(CommandErrorTest, ConversionsKeepTheComponentText) {
   struct {
     std::string_view name;
     CommandError converted;
-    std::string_view json;
+    std::string json;
   } const cases[] = {
       {"WindowNotFound", CommandError(WindowError::not_found("main")),
        R"({"kind":"window","message":"finestra `main` non trovata"})"},
@@ -40,7 +41,8 @@ TEST(CommandErrorTest, ConversionsKeepTheComponentText) {
        R"({"kind":"storage","message":"cannot delete the clipboard entry: disk I/O error"})"},
       {"ClipboardOpen",
        CommandError(ClipboardError::open(SysError(5, "OSError(5): Access is denied."))),
-       R"j({"kind":"clipboard","message":"cannot open the Windows clipboard: OSError(5): Access is denied. (os error 5)"})j"},
+       R"({"kind":"clipboard","message":")" + testing_support::kCannotOpenClipboard +
+           R"j(: OSError(5): Access is denied. (os error 5)"})j"},
       {"UnknownAction", CommandError(actions::ActionError::unknown_action("shout")),
        R"({"kind":"unknownAction","message":"unknown action `shout`"})"},
       {"NotApplicable", CommandError(actions::ActionError::not_applicable("format-json")),

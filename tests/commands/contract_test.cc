@@ -19,6 +19,7 @@
 
 #include "ai/openai.h"
 #include "ai/openai_key.h"
+#include "base/system_words.h"
 #include "commands/command_fixture.h"
 #include "fakes/fake_credential_store.h"
 #include "fakes/fake_http.h"
@@ -241,9 +242,13 @@ TEST_F(BridgeContractTest, MatchesTheCheckedInContract) {
   // The fakes answer an unknown name as the dispatcher does, word for word.
   const CommandReply unknown = ask("no_such_command", Json::object());
   ASSERT_FALSE(unknown);
+  // The bridge tells the page the system it runs on, one of these.
+  Json platforms = Json::array();
+  for (const SystemWords& system : kEverySystem) platforms.push_back(system.system);
   const Json contract = {
       {"commands", commands},
       {"unknownCommand", {{"command", "no_such_command"}, {"failure", unknown.error()}}},
+      {"platforms", platforms},
   };
   const std::string written = contract.dump(2) + "\n";
 

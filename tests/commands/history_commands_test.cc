@@ -17,6 +17,7 @@
 #include "storage/history.h"
 #include "storage/settings.h"
 #include "storage/storage_test_support.h"
+#include "support/system_texts.h"
 
 namespace qv::commands {
 namespace {
@@ -229,7 +230,7 @@ TEST_F(HistoryCommandsTest, AFailedWriteTakesTheMarkDown) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error()["kind"], "clipboard");
   EXPECT_EQ(reply.error()["message"],
-            "cannot open the Windows clipboard: OSError(5): Access is denied. (os error 5)");
+            testing_support::kCannotOpenClipboard + ": OSError(5): Access is denied. (os error 5)");
   ASSERT_FALSE(during_write_.empty());
   EXPECT_TRUE(during_write_[0].mark) << "the mark goes up before the write";
   EXPECT_FALSE(pending_->take());

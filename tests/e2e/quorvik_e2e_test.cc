@@ -508,19 +508,21 @@ TEST_F(PanelTest, ActionBarOfAnEntryGoneBehindThePageSaysWhy) {
 }
 
 TEST_F(PanelTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
+  // The bridge tells the page it runs on Linux, so the switch names no other system.
+  EXPECT_EQ(page_.eval("window.__QUORVIK__.platform"), Json("linux"));
   act("click(button('Open the settings'))");
-  ASSERT_TRUE(until("switchNamed('Start Quorvik with Windows')?.getAttribute('aria-checked') === 'false'"));
+  ASSERT_TRUE(until("switchNamed('Start Quorvik when you sign in')?.getAttribute('aria-checked') === 'false'"));
 
-  act("click(switchNamed('Start Quorvik with Windows'))");
-  ASSERT_TRUE(until("switchNamed('Start Quorvik with Windows').getAttribute('aria-checked') === 'true'"));
+  act("click(switchNamed('Start Quorvik when you sign in'))");
+  ASSERT_TRUE(until("switchNamed('Start Quorvik when you sign in').getAttribute('aria-checked') === 'true'"));
   shot("settings");
   const std::string entry = read_file(q_.autostart_entry());
   EXPECT_NE(entry.find("Exec=\"" + fs::canonical(QUORVIK_BINARY).string() + "\" --autostart\n"), std::string::npos)
       << entry;
   EXPECT_EQ(q_.sql("SELECT value FROM settings WHERE key = 'launch_at_startup'"), "true\n");
 
-  act("click(switchNamed('Start Quorvik with Windows'))");
-  ASSERT_TRUE(until("switchNamed('Start Quorvik with Windows').getAttribute('aria-checked') === 'false'"));
+  act("click(switchNamed('Start Quorvik when you sign in'))");
+  ASSERT_TRUE(until("switchNamed('Start Quorvik when you sign in').getAttribute('aria-checked') === 'false'"));
   EXPECT_FALSE(fs::exists(q_.autostart_entry()));
   EXPECT_EQ(q_.sql("SELECT value FROM settings WHERE key = 'launch_at_startup'"), "false\n");
 }

@@ -14,6 +14,7 @@
 
 #include "support/scoped_time_zone.h"
 
+#include "support/system_texts.h"
 #include "support/temp_folder.h"
 
 namespace qv {
@@ -42,7 +43,7 @@ TEST(AppNotice, EachKindHasItsTargetAndText) {
   struct Case {
     AppNotice notice;
     const char* target;
-    const char* message;
+    std::string message;
   } cases[] = {
       {AppNotice::started("/home/u/.local/share/Quorvik/quorvik.db"), "app",
        "started, history database at /home/u/.local/share/Quorvik/quorvik.db"},
@@ -64,8 +65,7 @@ TEST(AppNotice, EachKindHasItsTargetAndText) {
       {AppNotice::autostart_refresh_failed("permission denied"), "autostart",
        "cannot refresh the autostart entry, the app may start visible at the next sign-in: "
        "permission denied"},
-      {AppNotice::credential_store_unavailable(), "keystore",
-       "Windows Credential Manager unavailable"},
+      {AppNotice::credential_store_unavailable(), "keystore", testing_support::kKeyStoreUnavailable},
       {AppNotice::credential_read_failed(), "keystore", "cannot read the stored credential"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -1,10 +1,17 @@
 // The script the web view runs in the panel page before any page script: it
-// defines window.__QUORVIK__ over the "quorvik" message handler.
+// defines window.__QUORVIK__ over the "quorvik" message handler, telling the
+// page which system it runs on (bridge_script()).
 #pragma once
+
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
 
 namespace qv::linux_shell {
 
-inline constexpr const char* kBridgeScript = R"js((() => {
+// A function of the system's name; bridge_script() calls it.
+inline constexpr std::string_view kBridgeScript = R"js(((platform) => {
   const channel = window.webkit.messageHandlers.quorvik;
   const pending = new Map();
   const handlers = new Map();
@@ -20,6 +27,7 @@ inline constexpr const char* kBridgeScript = R"js((() => {
     }
   });
   const bridge = {
+    platform,
     invoke: (cmd, args) => call(cmd, args),
     invokeMarked: (cmd, args) => call(cmd, args, true),
     listen: (event, handler) => call('__listen', { event }).then((id) => {
@@ -44,6 +52,11 @@ inline constexpr const char* kBridgeScript = R"js((() => {
     },
   };
   Object.defineProperty(window, '__QUORVIK__', { value: Object.freeze(bridge), writable: false, configurable: false });
-})();)js";
+}))js";
+
+// The bridge for a page on `platform` ("linux"), passed as a JavaScript string.
+inline std::string bridge_script(std::string_view platform) {
+  return fmt::format("{}({:?});", kBridgeScript, platform);
+}
 
 }  // namespace qv::linux_shell

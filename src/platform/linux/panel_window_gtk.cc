@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/system_words.h"
 #include "platform/linux/event_loop_glib.h"
 #include "platform/linux/glib_ptr.h"
 
@@ -170,7 +171,8 @@ ShellResult<void> PanelWindow::load_page() {
     return std::unexpected(ShellError{fmt::format("{} has no web view in it", path)});
   }
   g_module_make_resident(module);
-  WebPageOptions options{options_.definition, options_.assets, options_.bridge, options_.cache_dir};
+  WebPageOptions options{options_.definition, options_.assets, options_.bridge, options_.cache_dir,
+                         std::string(system_words().system)};
   page_.reset(reinterpret_cast<CreateWebPageFn>(symbol)(&options));
   gtk_container_add(GTK_CONTAINER(window_), page_->widget());
   channel_ = std::make_unique<PacedPageChannel>(*page_);

@@ -165,7 +165,7 @@ class GtkWebPage final : public WebPage {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     const char* allow[] = {"quorvik://app/*", nullptr};
     const UniqueHandle<WebKitUserScript, webkit_user_script_unref> script(
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(bridge_script(options_.platform).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());
     g_signal_connect(content.get(), "script-message-received::quorvik", G_CALLBACK(on_message), this);

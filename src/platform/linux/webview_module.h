@@ -21,6 +21,7 @@ struct WebPageOptions {
   const AssetSource* assets = nullptr;
   PageMessages* messages = nullptr;
   std::string cache_dir;  // The web view's caches and data.
+  std::string platform;   // What the page is told it runs on: "linux".
 };
 
 // The web view showing the embedded page; a PageChannel into it.

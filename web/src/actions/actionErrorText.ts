@@ -1,7 +1,9 @@
-import { aiErrorText, asFailure } from "../foundation/failure";
+import type { AiKind, FailureKind } from "../foundation/commands";
+import { aiErrorText, asFailure, type FailureTexts, failureText } from "../foundation/failure";
 import { t } from "../i18n";
 
-const KEYS: Record<string, string> = {
+/** Every kind an action or a row copy (the copy, then hiding the panel) fails with, but the AI ones. */
+const TEXTS: FailureTexts<Exclude<FailureKind<"apply_action" | "copy_entry" | "hide_panel">, AiKind>> = {
   unknownAction: "actions.errors.unknownAction",
   notApplicable: "actions.errors.notApplicable",
   invalidExpression: "actions.errors.invalidExpression",
@@ -18,6 +20,5 @@ const KEYS: Record<string, string> = {
 export function actionErrorText(failure: unknown): string {
   const structured = asFailure(failure);
   if (!structured) return t("actions.errors.generic");
-  const key = Object.hasOwn(KEYS, structured.kind) ? KEYS[structured.kind] : undefined;
-  return key ? t(key) : aiErrorText(structured);
+  return failureText(TEXTS, structured) ?? aiErrorText(structured);
 }

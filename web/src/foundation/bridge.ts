@@ -25,7 +25,13 @@ export interface Marked<T> {
   mark: number;
 }
 
+/** The systems the program runs on, as the bridge names them. */
+export const PLATFORMS = ["linux", "windows"] as const;
+export type Platform = (typeof PLATFORMS)[number];
+
 export interface QuorvikBridge {
+  /** The system the program runs on, so that the page's texts name its facilities. */
+  readonly platform: Platform;
   invoke(cmd: string, args: object): Promise<unknown>;
   invokeMarked(cmd: string, args: object): Promise<Marked<unknown>>;
   listen(event: string, handler: (event: BridgeEvent) => void): Promise<number>;
@@ -36,6 +42,11 @@ declare global {
   interface Window {
     __QUORVIK__: QuorvikBridge;
   }
+}
+
+/** The system the program runs on, as the bridge says it before any page script runs. */
+export function nativePlatform(): Platform {
+  return window.__QUORVIK__.platform;
 }
 
 export const ENTRY_ADDED = "history://entry-added";

@@ -3,6 +3,7 @@ import { resolve } from "node:path";
 import { runInNewContext } from "node:vm";
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../testing/fakeBridge";
+import { PLATFORMS } from "./bridge";
 import { COMMANDS, type CommandName, FAILURE_DETAILS, OPTIONAL_ARGUMENT_TYPES, type Shape } from "./commands";
 
 // The contract the native command tests write from the registered commands, and the placeholder cases the
@@ -16,8 +17,11 @@ interface NativeCommand {
   failures: Record<string, Shape>;
   failureForm: "object" | "message";
 }
-const contract: { commands: Record<string, NativeCommand>; unknownCommand: { command: string; failure: unknown } } =
-  readJson("docs/bridge-contract.json");
+const contract: {
+  commands: Record<string, NativeCommand>;
+  unknownCommand: { command: string; failure: unknown };
+  platforms: string[];
+} = readJson("docs/bridge-contract.json");
 const templateCases: Array<{ template: string; variables: string[] }> = readJson("docs/template-cases.json").cases;
 const nativeNames = Object.keys(contract.commands).sort();
 
@@ -121,6 +125,14 @@ describe("the command table", () => {
   });
 });
 
+describe("the bridge's platform", () => {
+  it("is one of the systems the program is built for, each of which the page knows", () => {
+    expect([...PLATFORMS].sort()).toEqual([...contract.platforms].sort());
+    expect(PLATFORMS).toContain(installFakeBridge().platform);
+    expect(PLATFORMS).toContain(browserFake().platform);
+  });
+});
+
 describe("the unit tests' fake bridge", () => {
   it("refuses an unknown name as the program does", async () => {
     installFakeBridge();
@@ -134,11 +146,11 @@ function browserFake(config: object = {}) {
   const script = readFileSync(resolve(REPO, "web/tests/browser/fake-bridge.js"), "utf8");
   const window: Record<string, unknown> = { __fakeConfig: config };
   runInNewContext(script, { window, document: { addEventListener: () => undefined }, setTimeout });
-  const bridge = window.__QUORVIK__ as { invoke: (cmd: string, args: object) => Promise<unknown> };
+  const bridge = window.__QUORVIK__ as { platform: string; invoke: (cmd: string, args: object) => Promise<unknown> };
   const fake = window.__fake as { answers: () => string[] };
   // Values from the script's own realm, compared as the page would receive them.
   const invoke = async (cmd: string, args: object) => JSON.parse(JSON.stringify(await bridge.invoke(cmd, args)));
-  return { invoke, answers: () => [...fake.answers()].sort() };
+  return { invoke, answers: () => [...fake.answers()].sort(), platform: bridge.platform };
 }
 
 // A call of each command that the browser fake answers from the state below.

@@ -93,7 +93,8 @@ export const FAILURE_DETAILS: Readonly<Record<string, { readonly [member: string
 };
 
 /** Every kind of AI failure, which the actions' and the key's commands can give. */
-const AI_KINDS = ["emptyKey", "invalidKey", "offline", "requestFailed", "unexpected", "keyStore", "noKey", "noCompletion"] as const;
+export const AI_KINDS = ["emptyKey", "invalidKey", "offline", "requestFailed", "unexpected", "keyStore", "noKey", "noCompletion"] as const;
+export type AiKind = (typeof AI_KINDS)[number];
 
 export const COMMANDS = {
   list_history: { args: {}, answer: [HISTORY_ENTRY], failures: ["message"] },
@@ -160,17 +161,19 @@ export type CommandArgs<C extends CommandName> = ArgsOf<Commands[C]["args"]>;
 /** What a command answers. */
 export type CommandAnswer<C extends CommandName> = ShapeType<Commands[C]["answer"]>;
 
-/** A structured failure of one of these kinds. */
+/** A structured failure of one of these kinds; `status` and `max` come with some kinds only (`FAILURE_DETAILS`). */
 export interface KindFailure<K extends string = string> {
   kind: K;
   message: string;
   status?: number;
   max?: number;
 }
+/** The kinds of structured failure that these commands give. */
+export type FailureKind<C extends CommandName> = Exclude<Commands[C]["failures"][number], "message">;
 /** What a command rejects with: a plain message, or a structured failure of one of its kinds. */
 export type CommandFailure<C extends CommandName> =
   | ("message" extends Commands[C]["failures"][number] ? string : never)
-  | KindFailure<Exclude<Commands[C]["failures"][number], "message">>;
+  | KindFailure<FailureKind<C>>;
 
 export type HistoryEntry = ShapeType<typeof HISTORY_ENTRY>;
 export type Snippet = ShapeType<typeof SNIPPET>;

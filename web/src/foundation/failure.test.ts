@@ -32,7 +32,7 @@ describe("aiErrorText", () => {
     [
       "keyStore",
       { kind: "keyStore", message: "m" },
-      "Windows couldn't read or save the key in Credential Manager. Try again, and restart Quorvik if it keeps happening.",
+      "The desktop couldn't read or save the key in its keyring (Secret Service). Try again, and restart Quorvik if it keeps happening.",
     ],
     ["noKey", { kind: "noKey", message: "m" }, "No OpenAI key configured. Add one in the settings to use the AI actions."],
     ["another kind: its own message", { kind: "entryPinned", message: "the entry is pinned" }, "the entry is pinned"],

@@ -1,33 +1,37 @@
-import { t } from "../i18n";
-
-/** A structured command failure; `status` and `max` come with some kinds only. */
-export interface Failure {
-  kind: string;
-  message: string;
-  status?: number;
-  max?: number;
-}
+import { t, type TextKey } from "../i18n";
+import type { AiKind, KindFailure } from "./commands";
 
 /** How a store remembers a failure for display: a finished text, or the failure mapped when shown. */
-export type ErrorForm = { form: "text"; text: string } | { form: "failure"; failure: Failure };
+export type ErrorForm = { form: "text"; text: string } | { form: "failure"; failure: KindFailure };
 
-export function asFailure(value: unknown): Failure | undefined {
+export function asFailure(value: unknown): KindFailure | undefined {
   if (typeof value !== "object" || value === null) return undefined;
   const candidate = value as Record<string, unknown>;
   return typeof candidate.kind === "string" && typeof candidate.message === "string"
-    ? (candidate as unknown as Failure)
+    ? (candidate as unknown as KindFailure)
     : undefined;
 }
 
-const AI_KINDS_WITH_TEXT = new Set([
-  "emptyKey",
-  "invalidKey",
-  "offline",
-  "requestFailed",
-  "keyStore",
-  "noKey",
-  "noCompletion",
-]);
+/**
+ * The text keys of some failure kinds. Typed by the kinds the commands give (`FailureKind`), so a kind renamed in
+ * the command table no longer fits its map and fails the type check instead of showing the raw message.
+ */
+export type FailureTexts<K extends string> = Readonly<Record<K, TextKey>>;
+
+/** The text of a failure whose kind the map holds; undefined for any other. */
+export function failureText<K extends string>(texts: FailureTexts<K>, failure: KindFailure): string | undefined {
+  return Object.hasOwn(texts, failure.kind) ? t(texts[failure.kind as K]) : undefined;
+}
+
+const AI_TEXTS: FailureTexts<Exclude<AiKind, "unexpected">> = {
+  emptyKey: "ai.errors.emptyKey",
+  invalidKey: "ai.errors.invalidKey",
+  offline: "ai.errors.offline",
+  requestFailed: "ai.errors.requestFailed",
+  keyStore: "ai.errors.keyStore",
+  noKey: "ai.errors.noKey",
+  noCompletion: "ai.errors.noCompletion",
+};
 
 export function aiErrorText(rejection: unknown): string {
   const failure = asFailure(rejection);
@@ -37,8 +41,7 @@ export function aiErrorText(rejection: unknown): string {
       ? t("ai.errors.unexpectedWithStatus", { status: failure.status })
       : t("ai.errors.unexpected");
   }
-  if (AI_KINDS_WITH_TEXT.has(failure.kind)) return t(`ai.errors.${failure.kind}`);
-  return failure.message;
+  return failureText(AI_TEXTS, failure) ?? failure.message;
 }
 
 /** The context alone, or the context and a plain-message rejection after ": ". */

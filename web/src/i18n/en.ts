@@ -1,5 +1,33 @@
-// The English text table: the only language the page ever shows.
-export const en = {
+import type { Platform } from "../foundation/bridge";
+
+/** The texts that name the system's own facility at work: what starts the program at sign-in, what keeps the key. */
+export interface SystemTexts {
+  launchAtStartup: string;
+  keyDescription: string;
+  keyStore: string;
+}
+
+const SYSTEM_TEXTS: Record<Platform, SystemTexts> = {
+  windows: {
+    launchAtStartup: "Start Quorvik with Windows",
+    keyDescription:
+      "The key stays on this PC, in Windows Credential Manager, and is only ever used against the OpenAI API. The text actions work without it.",
+    keyStore:
+      "Windows couldn't read or save the key in Credential Manager. Try again, and restart Quorvik if it keeps happening.",
+  },
+  linux: {
+    launchAtStartup: "Start Quorvik when you sign in",
+    keyDescription:
+      "The key stays on this PC, in the desktop's keyring (Secret Service), and is only ever used against the OpenAI API. The text actions work without it.",
+    keyStore:
+      "The desktop couldn't read or save the key in its keyring (Secret Service). Try again, and restart Quorvik if it keeps happening.",
+  },
+};
+
+/** The English text table on a platform: the only language the page ever shows. */
+export const englishTexts = (platform: Platform) => table(SYSTEM_TEXTS[platform]);
+
+const table = (system: SystemTexts) => ({
   common: {
     armedConfirm: "Confirm?",
     copied: "Copied",
@@ -144,7 +172,7 @@ export const en = {
         'The bin works on pinned rows too, and "Clear all" takes them away with the rest. When off, a pin protects them.',
     },
     launchAtStartup: {
-      label: "Start Quorvik with Windows",
+      label: system.launchAtStartup,
       description: "Quorvik starts on its own when you sign in and stays ready in the background, in the tray.",
     },
     historyRetention: {
@@ -171,8 +199,7 @@ export const en = {
     },
     openai: {
       title: "OpenAI",
-      description:
-        "The key stays on this PC, in Windows Credential Manager, and is only ever used against the OpenAI API. The text actions work without it.",
+      description: system.keyDescription,
       checking: "Checking…",
       configured: "Key configured",
       remove: "Remove",
@@ -189,8 +216,7 @@ export const en = {
       invalidKey: "OpenAI rejected the key. Check that you copied all of it and that it is still active.",
       offline: "Couldn't reach OpenAI. Check your connection and try again.",
       requestFailed: "The request to OpenAI didn't go through. Try again in a moment.",
-      keyStore:
-        "Windows couldn't read or save the key in Credential Manager. Try again, and restart Quorvik if it keeps happening.",
+      keyStore: system.keyStore,
       noKey: "No OpenAI key configured. Add one in the settings to use the AI actions.",
       noCompletion: "OpenAI returned no text. Try again, or try with a shorter text.",
       unexpected: "OpenAI answered unexpectedly. Try again in a moment.",
@@ -211,8 +237,12 @@ export const en = {
     ja: "Japanese",
     ko: "Korean",
   },
-};
+});
 
 // The shape every other language table must have: the same keys, each a text.
 type Table<T> = { [K in keyof T]: T[K] extends string ? string : Table<T[K]> };
-export type TextTable = Table<typeof en>;
+export type TextTable = Table<ReturnType<typeof table>>;
+
+/** A text's key: the names from the table's root to the text, joined with ".". */
+export type TextKey = KeyOf<TextTable>;
+type KeyOf<T> = { [K in keyof T & string]: T[K] extends string ? K : `${K}.${KeyOf<T[K]>}` }[keyof T & string];

@@ -1,13 +1,18 @@
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
-import { en } from "./en";
-import { it } from "./it";
+import { nativePlatform } from "../foundation/bridge";
+import { englishTexts } from "./en";
+import { italianTexts } from "./it";
 
-// One translation instance for the page. Both tables are registered; only English is ever selected.
+export type { TextKey } from "./en";
+
+// One translation instance for the page. Both tables are registered; only English is ever selected. Their texts
+// name the facilities of the system the program runs on, which the bridge tells the page before it starts.
 export const i18n = i18next.createInstance();
 
+const platform = nativePlatform();
 i18n.use(initReactI18next).init({
-  resources: { en: { translation: en }, it: { translation: it } },
+  resources: { en: { translation: englishTexts(platform) }, it: { translation: italianTexts(platform) } },
   lng: "en",
   fallbackLng: "en",
   // React escapes what it renders; escaping here as well would show entities on screen.

@@ -1,7 +1,27 @@
-import type { TextTable } from "./en";
+import type { Platform } from "../foundation/bridge";
+import type { SystemTexts, TextTable } from "./en";
 
-// The Italian table: registered beside the English one but never selected, so none of it reaches the screen.
-export const it: TextTable = {
+const SYSTEM_TEXTS: Record<Platform, SystemTexts> = {
+  windows: {
+    launchAtStartup: "Avvia Quorvik con Windows",
+    keyDescription:
+      "La chiave resta su questo PC, in Gestione credenziali di Windows, ed è usata solo con l'API di OpenAI. Le azioni sul testo funzionano anche senza.",
+    keyStore:
+      "Windows non è riuscito a leggere o salvare la chiave in Gestione credenziali. Riprova, e riavvia Quorvik se succede ancora.",
+  },
+  linux: {
+    launchAtStartup: "Avvia Quorvik quando accedi",
+    keyDescription:
+      "La chiave resta su questo PC, nel portachiavi del desktop (Secret Service), ed è usata solo con l'API di OpenAI. Le azioni sul testo funzionano anche senza.",
+    keyStore:
+      "Il desktop non è riuscito a leggere o salvare la chiave nel suo portachiavi (Secret Service). Riprova, e riavvia Quorvik se succede ancora.",
+  },
+};
+
+/** The Italian table on a platform: registered beside the English one but never selected, so none of it reaches the screen. */
+export const italianTexts = (platform: Platform) => table(SYSTEM_TEXTS[platform]);
+
+const table = (system: SystemTexts): TextTable => ({
   common: {
     armedConfirm: "Confermi?",
     copied: "Copiato",
@@ -146,7 +166,7 @@ export const it: TextTable = {
         'Il cestino funziona anche sulle righe fissate, e "Svuota" le toglie con il resto. Se disattivato, il pin le protegge.',
     },
     launchAtStartup: {
-      label: "Avvia Quorvik con Windows",
+      label: system.launchAtStartup,
       description: "Quorvik si avvia da solo all'accesso e resta pronto in background, nell'area di notifica.",
     },
     historyRetention: {
@@ -173,8 +193,7 @@ export const it: TextTable = {
     },
     openai: {
       title: "OpenAI",
-      description:
-        "La chiave resta su questo PC, in Gestione credenziali di Windows, ed è usata solo con l'API di OpenAI. Le azioni sul testo funzionano anche senza.",
+      description: system.keyDescription,
       checking: "Verifica…",
       configured: "Chiave configurata",
       remove: "Rimuovi",
@@ -191,8 +210,7 @@ export const it: TextTable = {
       invalidKey: "OpenAI ha rifiutato la chiave. Controlla di averla copiata tutta e che sia ancora attiva.",
       offline: "Impossibile raggiungere OpenAI. Controlla la connessione e riprova.",
       requestFailed: "La richiesta a OpenAI non è andata a buon fine. Riprova tra poco.",
-      keyStore:
-        "Windows non è riuscito a leggere o salvare la chiave in Gestione credenziali. Riprova, e riavvia Quorvik se succede ancora.",
+      keyStore: system.keyStore,
       noKey: "Nessuna chiave OpenAI configurata. Aggiungine una nelle impostazioni per usare le azioni AI.",
       noCompletion: "OpenAI non ha restituito testo. Riprova, o prova con un testo più corto.",
       unexpected: "OpenAI ha risposto in modo inatteso. Riprova tra poco.",
@@ -213,4 +231,4 @@ export const it: TextTable = {
     ja: "Giapponese",
     ko: "Coreano",
   },
-};
+});

@@ -1,7 +1,14 @@
-import type { ErrorForm } from "../foundation/failure";
+import type { FailureKind } from "../foundation/commands";
+import { type ErrorForm, type FailureTexts, failureText } from "../foundation/failure";
 import { t } from "../i18n";
 
-const KEYS: Record<string, string> = {
+/**
+ * Every kind that saving (with the entry's whole text read first), filling or deleting a snippet fails with, but
+ * "nameTooLong", whose text carries the limit.
+ */
+const TEXTS: FailureTexts<
+  Exclude<FailureKind<"create_snippet" | "get_entry_text" | "fill_snippet" | "delete_snippet">, "nameTooLong">
+> = {
   emptyName: "snippets.errors.emptyName",
   emptyTemplate: "snippets.errors.emptyTemplate",
   missingValue: "snippets.errors.missingValue",
@@ -15,6 +22,5 @@ export function snippetErrorText(error: ErrorForm): string {
   if (failure.kind === "nameTooLong") {
     return typeof failure.max === "number" ? t("snippets.errors.nameTooLong", { max: failure.max }) : failure.message;
   }
-  const key = Object.hasOwn(KEYS, failure.kind) ? KEYS[failure.kind] : undefined;
-  return key ? t(key) : failure.message;
+  return failureText(TEXTS, failure) ?? failure.message;
 }

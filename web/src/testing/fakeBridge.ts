@@ -1,4 +1,4 @@
-import type { BridgeEvent, HistoryEntry, QuorvikBridge } from "../foundation/bridge";
+import type { BridgeEvent, HistoryEntry, Platform, QuorvikBridge } from "../foundation/bridge";
 import type { CommandArgs, CommandName } from "../foundation/commands";
 
 /** Answers one command; the answer is left untyped so a test can hold it back or answer a partial value. */
@@ -8,10 +8,11 @@ type Responder<C extends CommandName = CommandName> = (args: CommandArgs<C>) => 
 export const unknownCommandFailure = (cmd: string) => `Command ${cmd} not found`;
 
 /**
- * An in-memory page bridge for unit tests: records every call, answers each command through a responder
- * (a thrown value becomes the rejection, like a failing native command) and delivers events on demand.
+ * An in-memory page bridge for unit tests, of a program on `platform`: records every call, answers each command
+ * through a responder (a thrown value becomes the rejection, like a failing native command) and delivers events on
+ * demand.
  */
-export function installFakeBridge() {
+export function installFakeBridge(platform: Platform = "linux") {
   const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   const responders = new Map<CommandName, Responder<never>>();
   const handlers = new Map<number, { event: string; handler: (event: BridgeEvent) => void }>();
@@ -26,6 +27,7 @@ export function installFakeBridge() {
   };
 
   const bridge: QuorvikBridge = {
+    platform,
     invoke,
     invokeMarked: (cmd, args) => {
       // Taken when the call arrives, as the program does: the answer holds every event sent before it.
@@ -47,6 +49,7 @@ export function installFakeBridge() {
   (globalThis as unknown as { window: { __QUORVIK__: QuorvikBridge } }).window.__QUORVIK__ = bridge;
 
   return {
+    platform,
     calls,
     commands: () => calls.map((call) => call.cmd),
     respond<C extends CommandName>(cmd: C, responder: Responder<C>) {

@@ -161,6 +161,7 @@
 
   window.__fake = fake;
   window.__QUORVIK__ = {
+    platform: config.platform ?? "linux",
     invoke: (cmd, args) => invoke(cmd, args, false),
     invokeMarked: (cmd, args) => invoke(cmd, args, true),
     listen(event, handler) {

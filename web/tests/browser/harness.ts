@@ -76,6 +76,8 @@ export function launchChromium(): Promise<Browser> {
 }
 
 export interface FakeConfig {
+  /** The system the bridge says the program runs on ("linux" unless given). */
+  platform?: "linux" | "windows";
   history?: unknown[];
   snippets?: unknown[];
   settings?: Record<string, unknown>;

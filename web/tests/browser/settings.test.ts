@@ -9,12 +9,26 @@ const openSettings = async (page: Page) => {
   await view(page).waitFor();
 };
 const deletePinned = (page: Page) => page.getByRole("switch", { name: "Allow deleting pinned entries" });
-const launch = (page: Page) => page.getByRole("switch", { name: "Start Quorvik with Windows" });
+const launch = (page: Page) => page.getByRole("switch", { name: "Start Quorvik when you sign in" });
 const retention = (page: Page) => page.getByLabel("Entries kept in the history");
 const translation = (page: Page) => page.getByLabel("Preferred translation language");
 const keySection = (page: Page) => page.getByRole("region", { name: "OpenAI" });
 const keyField = (page: Page) => keySection(page).getByLabel("API key");
 const UNLIMITED_NOTE = "The history will grow on disk without a limit. Nothing is ever removed on its own.";
+// What the view says of the facilities that start the program and keep the key, on the system the bridge names.
+const SYSTEM_TEXTS = {
+  linux: {
+    launch: "Start Quorvik when you sign in",
+    key: "The key stays on this PC, in the desktop's keyring (Secret Service), and is only ever used against the OpenAI API. The text actions work without it.",
+    keyStore:
+      "The desktop couldn't read or save the key in its keyring (Secret Service). Try again, and restart Quorvik if it keeps happening.",
+  },
+  windows: {
+    launch: "Start Quorvik with Windows",
+    key: "The key stays on this PC, in Windows Credential Manager, and is only ever used against the OpenAI API. The text actions work without it.",
+    keyStore: "Windows couldn't read or save the key in Credential Manager. Try again, and restart Quorvik if it keeps happening.",
+  },
+} as const;
 
 describe("settings view", () => {
   it("sends only its two reads when opened and closed with Escape, and offers no language choice", async () => {
@@ -30,6 +44,18 @@ describe("settings view", () => {
     await openSettings(page);
     expect(await page.getByText("Language", { exact: true }).count()).toBe(0);
     expect(await page.locator("select").count()).toBe(2);
+  });
+
+  it.each(["linux", "windows"] as const)("names the facilities of the system the bridge names: %s", async (platform) => {
+    const texts = SYSTEM_TEXTS[platform];
+    const { page } = await open({ platform, hasKey: true, failures: { clear_openai_key: { kind: "keyStore", message: "m" } } });
+    await openSettings(page);
+    await until(() => page.getByRole("switch", { name: texts.launch }).count(), 1);
+    expect(await keySection(page).getByText(texts.key).count()).toBe(1);
+    await keySection(page).getByRole("button", { name: "Remove" }).click();
+    await keySection(page).getByRole("button", { name: "Confirm?" }).click();
+    await until(() => keySection(page).getByText(texts.keyStore).count(), 1);
+    await screenshot(page, `settings-texts-${platform}.png`);
   });
 
   it("changes a switch only once the native side has taken the change", async () => {
@@ -185,7 +211,7 @@ describe("settings view", () => {
     await until(
       () =>
         keySection(page)
-          .getByText("Windows couldn't read or save the key in Credential Manager. Try again, and restart Quorvik if it keeps happening.")
+          .getByText(SYSTEM_TEXTS.linux.keyStore)
           .count(),
       1,
     );

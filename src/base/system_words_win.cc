@@ -1,0 +1,7 @@
+#include "base/system_words.h"
+
+namespace qv {
+
+const SystemWords& system_words() { return kWindowsWords; }
+
+}  // namespace qv

@@ -1,0 +1,3 @@
+import { installFakeBridge } from "./fakeBridge";
+
+installFakeBridge();
