@@ -74,6 +74,7 @@ src/storage/planted%.cc            | #include <commands/dispatcher.h>
 src/storage/planted%.cc            | #include "commands/dispatcher.h"
 src/storage/planted%.cc            |   #  include "./../commands/dispatcher.h"
 src/platform/planted%.cc           | #include "linux/shell_gtk.h"
+src/platform/planted%.cc           | #include "storage/history.h"
 src/storage/planted%.cc            | #include "../../tests/fakes/fake_clipboard.h"
 src/storage/planted%.cc            | #include <fakes/fake_clipboard.h>
 src/commands/planted%.cc           | #include <sqlite3.h>
@@ -95,7 +96,7 @@ src/commands/planted%.cc           | #include <gtest/gtest.h>
 src/commands/planted%.cc           | #include <zlib.h>
 src/newmodule/planted%.cc          | #include <string>
 EOF
-expect fail "upward, test-only and foreign includes" "${planted[@]}"
+expect fail "upward, ungranted, test-only and foreign includes" "${planted[@]}"
 unplant
 
 # Two files of one module that include each other.

@@ -18,23 +18,24 @@ cd "$(dirname "$0")/.."
 
 # module: the modules it may include. Listed from the bottom layer up. A module is
 # a folder of src/; src/platform/<os>/ counts as a module of its own. Every module
-# may include itself.
+# may include itself. A row grants only what the module uses, even below it: a
+# module that stops using one loses the grant, so a new use is a decision here.
 layer_table='
 base:
 log: base
 text: base
-sensitive: base
+sensitive:
 storage: base sensitive
 clipboard: base log storage
 ai: base log text
-actions: base text storage ai
+actions: base text ai
 snippets: base text
 shell: base
-commands: base log text sensitive storage clipboard actions snippets ai shell
-platform: base log storage clipboard ai shell
-platform/linux: base log storage clipboard ai shell platform
-platform/windows: base log storage clipboard ai shell platform
-app: base log text sensitive storage clipboard actions snippets ai shell commands platform
+commands: base log text storage clipboard actions snippets ai shell
+platform: base log clipboard ai shell
+platform/linux: base clipboard ai shell platform
+platform/windows: base log clipboard ai shell platform
+app: base log storage clipboard ai shell commands platform
 '
 
 # family: the headers (an extended regex on the included name) and the files of

@@ -17,7 +17,7 @@
 #include "ai/ai_error.h"
 #include "ai/credential_port.h"
 #include "ai/openai.h"
-#include "storage/settings.h"
+#include "base/settings_values.h"
 
 namespace qv::actions {
 

@@ -13,7 +13,7 @@
 #include "actions/action_error.h"
 #include "ai/prompts.h"
 #include "base/json.h"
-#include "storage/settings.h"
+#include "base/settings_values.h"
 
 namespace qv::actions {
 

@@ -12,7 +12,8 @@
 
 namespace qv {
 
-namespace path_detail {
+// The overloads the two functions below pick by the system's path type.
+namespace base_internal {
 // Windows names are UTF-16 that need not be well formed; other systems' are bytes.
 inline std::u16string_view units(const std::wstring& native) {
   return {reinterpret_cast<const char16_t*>(native.data()), native.size()};
@@ -21,13 +22,13 @@ inline std::string text(const std::string& native) { return native; }
 inline std::string text(const std::wstring& native) { return utf16_to_utf8(units(native)); }
 inline bool exact(const std::string&) { return true; }
 inline bool exact(const std::wstring& native) { return is_valid_utf16(units(native)); }
-}  // namespace path_detail
+}  // namespace base_internal
 
 // Never throws: a lone surrogate in a Windows name shows as U+FFFD.
-inline std::string path_text(const std::filesystem::path& path) { return path_detail::text(path.native()); }
+inline std::string path_text(const std::filesystem::path& path) { return base_internal::text(path.native()); }
 
 // False when path_text cannot name the path exactly (a Windows name with a
 // lone surrogate): opening it by that text would open another file.
-inline bool path_has_exact_text(const std::filesystem::path& path) { return path_detail::exact(path.native()); }
+inline bool path_has_exact_text(const std::filesystem::path& path) { return base_internal::exact(path.native()); }
 
 }  // namespace qv

@@ -1,6 +1,12 @@
-// Early return for std::expected, in the manner of Rust's `?`.
+// Early return for std::expected, in the manner of Rust's `?`: TRY gives the
+// value, or returns the error from the enclosing function, whose own error type
+// must take it.
 //
-//   Storage storage = TRY(open_database(path));
+//   StorageResult<std::int64_t> save_greeting(const std::filesystem::path& path) {
+//     std::shared_ptr<Storage> storage = TRY(open_database(path));
+//     StoredEntry entry = TRY(save_entry(*storage, CapturedText{"hello", to_local(clock.now()), std::nullopt}));
+//     return entry.id;
+//   }
 //
 // GCC and Clang statement expression; __extension__ keeps -Wpedantic quiet.
 #pragma once

@@ -53,10 +53,6 @@ SysError SysError::from_code(std::int32_t code, const std::optional<std::string>
 
 std::string SysError::display() const { return fmt::format("{} (os error {})", message_, code_); }
 
-std::string SysError::debug() const {
-  return fmt::format("SysError {{ code: {}, message: {:?} }}", code_, message_);
-}
-
 std::string ClipboardError::message() const {
   std::string cause;
   if (sys_) {

@@ -36,8 +36,6 @@ class SysError {
   const std::string& message() const { return message_; }
   // The message followed by " (os error <code>)".
   std::string display() const;
-  // SysError { code: 5, message: "..." }
-  std::string debug() const;
 
   friend bool operator==(const SysError&, const SysError&) = default;
 
@@ -69,8 +67,6 @@ class ClipboardError {
   Kind kind() const { return kind_; }
   // The carried system failure; absent for kThreadStart and kThreadGone.
   const std::optional<SysError>& sys_error() const { return sys_; }
-  // The carried thread-start failure; empty unless kThreadStart.
-  std::error_code io_error() const { return io_; }
 
   // The fixed text of the kind with the carried cause's display form.
   std::string message() const;

@@ -75,20 +75,6 @@ std::vector<std::byte> utf8_to_utf16le_bytes_with_nul(std::string_view utf8) {
   return bytes;
 }
 
-std::vector<std::byte> utf16le_bytes(std::u16string_view units) {
-  std::vector<std::byte> bytes(units.size() * 2);
-  if (bytes.empty()) return bytes;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(bytes.data(), units.data(), bytes.size());
-  } else {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      bytes[2 * i] = static_cast<std::byte>(units[i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<std::byte>(units[i] >> 8);
-    }
-  }
-  return bytes;
-}
-
 std::string utf16le_to_utf8_until_nul(std::span<const std::byte> bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t total = bytes.size() / 2;

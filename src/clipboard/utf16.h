@@ -26,7 +26,4 @@ std::string latin1_to_utf8_until_nul(std::string_view bytes, std::size_t& units)
 // text block, made in one allocation of the right size.
 std::vector<std::byte> utf8_to_utf16le_bytes_with_nul(std::string_view utf8);
 
-// The units as UTF-16 little-endian bytes, the clipboard's text block.
-std::vector<std::byte> utf16le_bytes(std::u16string_view units);
-
 }  // namespace qv

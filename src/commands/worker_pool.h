@@ -48,7 +48,6 @@ class WorkerPool {
 
   // The workers started so far.
   std::size_t size() const;
-  std::size_t max_size() const { return max_threads_; }
 
  private:
   void work(std::stop_token stop);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/error_form.h"
+#include "base/utf.h"
 #include "text/unicode_text.h"
 
 namespace qv::snippets {
@@ -95,13 +96,13 @@ std::expected<std::size_t, SnippetError> filled_utf16_length(std::string_view te
   std::size_t units = 0;
   for (const TemplateSegment& segment : parse_template(template_text)) {
     if (segment.kind == TemplateSegment::Kind::kLiteral) {
-      units += text::utf16_length(segment.text);
+      units += utf16_length(segment.text);
       continue;
     }
     const auto it = values.find(segment.text);
     if (it == values.end() || text::is_blank(it->second)) return std::unexpected(SnippetError::missing_value());
     const auto [measured, fresh] = value_units.try_emplace(&it->second, 0);
-    if (fresh) measured->second = text::utf16_length(it->second);
+    if (fresh) measured->second = utf16_length(it->second);
     units += measured->second;
   }
   return units;

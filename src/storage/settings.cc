@@ -51,11 +51,6 @@ StorageResult<SettingsMap> query_settings(LockedConnection& connection) {
   return settings;
 }
 
-StorageResult<SettingsMap> read_settings(Storage& storage) {
-  LockedConnection connection = storage.lock();
-  return query_settings(connection);
-}
-
 StorageResult<void> write_setting(Storage& storage, std::string_view key, std::string_view value) {
   auto fail = [](StorageCause cause) {
     return std::unexpected(StorageError::database(StorageError::Kind::kWriteSetting, std::move(cause)));

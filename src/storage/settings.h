@@ -5,9 +5,9 @@
 // to the default, so parse_settings never fails.
 //
 // Example:
-//   auto map = read_settings(storage);                 // StorageResult<SettingsMap>
+//   auto map = query_settings(connection);             // StorageResult<SettingsMap>, the lock held
 //   AppSettings settings = parse_settings(*map);
-//   auto same = read_app_settings(storage);            // both steps: StorageResult<AppSettings>
+//   auto same = read_app_settings(storage);            // both steps under the lock: StorageResult<AppSettings>
 //   write_setting(storage, kHistoryRetentionLimitKey, format_retention_limit(std::nullopt));
 #pragma once
 
@@ -37,9 +37,6 @@ inline constexpr std::string_view kTranslationLanguageKey = "translation_languag
 // Every row of the settings table, on a connection whose lock the caller holds.
 // Fails with ReadSettings; never returns a partial map.
 [[nodiscard]] StorageResult<SettingsMap> query_settings(LockedConnection& connection);
-
-// query_settings under the Storage's own lock.
-[[nodiscard]] StorageResult<SettingsMap> read_settings(Storage& storage);
 
 // Adds the key or replaces its value. Fails with WriteSetting.
 [[nodiscard]] StorageResult<void> write_setting(Storage& storage, std::string_view key, std::string_view value);

@@ -78,16 +78,6 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 
 bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
-std::size_t utf16_length(std::string_view utf8) {
-  // Every lead byte starts one unit, and a four-byte lead one more.
-  std::size_t units = 0;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    units += static_cast<std::size_t>((byte & 0xC0) != 0x80) + static_cast<std::size_t>(byte >= 0xF0);
-  }
-  return units;
-}
-
 std::size_t count_code_points_up_to(std::string_view text, std::size_t limit) {
   // Decoding, rather than counting lead bytes, makes each ill-formed part count
   // as one character, as everywhere else.

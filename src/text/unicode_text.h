@@ -37,10 +37,6 @@ bool is_blank(std::string_view text);
 // result with `limit`, so a huge text is not scanned to its end.
 std::size_t count_code_points_up_to(std::string_view text, std::size_t limit);
 
-// Length of well-formed UTF-8 text in UTF-16 units (a character beyond the
-// Basic Multilingual Plane counts two), the measure of the clipboard's limit.
-std::size_t utf16_length(std::string_view utf8);
-
 // Unicode Alphabetic property.
 bool is_letter(char32_t c);
 // Alphabetic, or General_Category Nd, Nl or No.

@@ -283,7 +283,6 @@ TEST(SysError, ShowsTheSystemTextFirstLineAndTheCode) {
     EXPECT_EQ(error.message(), c.message);
     EXPECT_EQ(error.display(), c.message + " (os error " + std::to_string(c.code) + ")");
   }
-  EXPECT_EQ(SysError(5, "OSError(5): x").debug(), "SysError { code: 5, message: \"OSError(5): x\" }");
 }
 
 TEST(ClipboardError, EachKindHasItsFixedText) {

@@ -1,8 +1,9 @@
 // The page's side of the command layer, written down: every registered command
 // with its arguments, the shape of its answer and the failures it gives, taken
-// from real calls over the registered commands. The page's tests check their
-// command map and both fake bridges against the same file, so a change on
-// either side fails a test on the side that moved.
+// from real calls over the registered commands, and every event the page
+// receives with the shape of its payload. The page's tests check their command
+// map, their event table and both fake bridges against the same file, so a
+// change on either side fails a test on the side that moved.
 //
 // After a deliberate change, write the file anew with
 //   QV_WRITE_BRIDGE_CONTRACT=1 build/release/tests/commands/commands_test --gtest_filter='BridgeContract*'
@@ -20,7 +21,10 @@
 #include "ai/openai.h"
 #include "ai/openai_key.h"
 #include "base/system_words.h"
+#include "clipboard/expiry_sweeper.h"
 #include "commands/command_fixture.h"
+#include "commands/page_json.h"
+#include "commands/recording_event_sink.h"
 #include "fakes/fake_credential_store.h"
 #include "fakes/fake_http.h"
 #include "storage/settings.h"
@@ -130,6 +134,43 @@ class BridgeContractTest : public testing::CommandTest {
     handler_->handle(command, args, replies.collector());
     auto all = replies.wait_for(1);
     return all.empty() ? CommandReply(std::unexpected(Json("no reply"))) : all.front().value;
+  }
+
+  // Each event the page listens to, with the merged shape of its payloads, as
+  // the watcher and the sweeper hand their reports to the page's observer: new
+  // captures (with and without a clipboard sequence, a secret, a text longer
+  // than the page receives), the program's own copy moved up, and the sweep
+  // that removes the expired secret.
+  Json event_shapes() {
+    testing_support::RecordingEventSink sink;
+    PageHistoryEvents page{sink};
+    const std::vector<CapturedText> captures = {
+        {"copied", to_local(clock_.now()), std::nullopt},
+        {"copied with a sequence", to_local(clock_.now()), 12},
+        {"AKIAIOSFODNN7EXAMPLE", to_local(clock_.now()), std::nullopt},
+        {std::string(kPageTextChars + 1, 'a'), to_local(clock_.now()), std::nullopt},
+    };
+    std::int64_t first = 0;
+    for (const CapturedText& capture : captures) {
+      auto saved = save_entry(*storage_, capture);
+      EXPECT_TRUE(saved) << saved.error().message();
+      if (!saved) continue;
+      if (first == 0) first = saved->id;
+      page.entry_added(*saved);
+    }
+    auto touched = touch_entry(*storage_, first);
+    EXPECT_TRUE(touched) << touched.error().message();
+    if (touched) page.entry_added(*touched);
+    clock_.advance(kSensitiveLifetime + std::chrono::seconds(1));
+    LogFile no_log;
+    sweep_expired(*storage_, page, no_log);
+
+    Json events = Json::object();
+    for (const auto& [name, payload] : sink.events) {
+      const Json shape = shape_of(Json::parse(payload));
+      events[name] = events.contains(name) ? merge(events[name], shape) : shape;
+    }
+    return events;
   }
 
   std::shared_ptr<ai::FakeCredentialStore> credentials_ = std::make_shared<ai::FakeCredentialStore>();
@@ -249,6 +290,7 @@ TEST_F(BridgeContractTest, MatchesTheCheckedInContract) {
       {"commands", commands},
       {"unknownCommand", {{"command", "no_such_command"}, {"failure", unknown.error()}}},
       {"platforms", platforms},
+      {"events", event_shapes()},
   };
   const std::string written = contract.dump(2) + "\n";
 
@@ -260,11 +302,12 @@ TEST_F(BridgeContractTest, MatchesTheCheckedInContract) {
   if (written == checked_in) return;
   // The changes as a JSON patch from the checked-in file to what the commands give now.
   const Json before = Json::parse(checked_in, nullptr, false);
-  ADD_FAILURE() << "The commands no longer match " << contract_path() << ":\n"
+  ADD_FAILURE() << "The commands or the events no longer match " << contract_path() << ":\n"
                 << (before.is_discarded() ? std::string("(not JSON)") : Json::diff(before, contract).dump(2))
                 << "\nIf the change is meant, write the file anew with\n"
                 << "  QV_WRITE_BRIDGE_CONTRACT=1 <build>/tests/commands/commands_test --gtest_filter='BridgeContract*'\n"
-                << "and change the page's command table (web/src/foundation/commands.ts) to match.";
+                << "and change the page's command table (web/src/foundation/commands.ts) or event table\n"
+                << "(web/src/foundation/bridge.ts) to match.";
 }
 
 }  // namespace

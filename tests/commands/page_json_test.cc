@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "clipboard/clipboard_test_support.h"
+#include "commands/recording_event_sink.h"
 #include "storage/storage_test_support.h"
 #include "support/scoped_time_zone.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::at;
+using testing_support::RecordingEventSink;
 
 using testing_support::ScopedTimeZone;
 
@@ -67,19 +69,6 @@ TEST(HistoryEntryJsonTest, TextIsCutAtTheLimitInCodePoints) {
     EXPECT_EQ(json["textTruncated"], c.want_cut);
   }
 }
-
-// Records what reaches the page; can fail as a page that is gone does.
-class RecordingEventSink final : public EventSink {
- public:
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override {
-    if (failing) return std::unexpected(std::string{"the page is gone"});
-    events.emplace_back(std::string{event}, payload.dump());
-    return {};
-  }
-
-  bool failing = false;
-  std::vector<std::pair<std::string, std::string>> events;
-};
 
 TEST(PageHistoryEventsTest, ForwardsEachReportAsThePagesEvent) {
   testing_support::TempFolder dir;

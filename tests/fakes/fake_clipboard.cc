@@ -124,6 +124,16 @@ ClipboardFormat FakeClipboard::format(std::string_view name) {
   return registered_[std::string{name}] = next_format_++;
 }
 
+std::vector<std::byte> utf16le_bytes(std::u16string_view units) {
+  std::vector<std::byte> bytes;
+  bytes.reserve(units.size() * 2);
+  for (const char16_t unit : units) {
+    bytes.push_back(static_cast<std::byte>(unit & 0xFF));
+    bytes.push_back(static_cast<std::byte>(unit >> 8));
+  }
+  return bytes;
+}
+
 std::vector<std::byte> FakeClipboard::unicode_text_data(std::string_view utf8) {
   std::u16string units = utf8_to_utf16(utf8);
   units.push_back(u'\0');

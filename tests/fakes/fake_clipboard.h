@@ -132,4 +132,7 @@ class FakeClipboard final : public ClipboardPort {
   std::shared_ptr<MonitorState> monitor_;
 };
 
+// The units as UTF-16 little-endian bytes, as the clipboard's text block holds them.
+std::vector<std::byte> utf16le_bytes(std::u16string_view units);
+
 }  // namespace qv

@@ -15,10 +15,17 @@
 #include <gtest/gtest.h>
 
 #include "base/time_text.h"
+#include "storage/settings.h"
 #include "storage/storage.h"
 #include "support/temp_folder.h"
 
 namespace qv::testing_support {
+
+// Every row of the settings table, under the storage's own lock.
+inline StorageResult<SettingsMap> read_settings(Storage& storage) {
+  LockedConnection connection = storage.lock();
+  return query_settings(connection);
+}
 
 // 2024-03-05T08:09:10Z plus the given offset.
 inline SysTime at(std::chrono::nanoseconds since = {}) {

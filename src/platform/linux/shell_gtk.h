@@ -22,7 +22,6 @@ class GtkShell final : public Shell, public WindowHost {
   ~GtkShell() override;
 
   PanelWindow* panel() { return panel_.get(); }
-  LinuxTray& linux_tray() { return tray_; }
 
   // Shell overrides:
   EventLoop& loop() override { return loop_; }

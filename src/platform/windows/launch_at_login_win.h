@@ -24,9 +24,6 @@ class RegistryLaunchAtLogin final : public LaunchAtLogin {
   // The value "Quorvik" for the running executable.
   static RegistryLaunchAtLogin for_current_executable(std::vector<std::string> args);
 
-  // The command line written into the Run value.
-  const std::wstring& command_line() const { return command_line_; }
-
   // LaunchAtLogin overrides. enabled() is true while a Run value of this name
   // exists (wherever it points: enable() then rewrites it for this executable)
   // and its approval does not say switched off.

@@ -29,7 +29,6 @@ class Win32PanelWindow final : public WindowPort {
 
   // Always fails: there is no web view to load the page into.
   [[nodiscard]] ShellResult<void> load_page();
-  bool page_loaded() const { return false; }
 
   // WindowPort overrides:
   std::string_view label() const override { return definition_.label; }

@@ -1,7 +1,15 @@
 // Calls to the native side and subscriptions to its events, through the page bridge that the program
 // installs before any page script runs (see docs/bridge.md at the root of the repository).
 
-import type { CommandAnswer, CommandArgs, CommandName, HistoryEntry } from "./commands";
+import {
+  type CommandAnswer,
+  type CommandArgs,
+  type CommandName,
+  HISTORY_ENTRY,
+  type HistoryEntry,
+  type Shape,
+  type ShapeType,
+} from "./commands";
 
 export type { HistoryEntry } from "./commands";
 
@@ -49,8 +57,21 @@ export function nativePlatform(): Platform {
   return window.__QUORVIK__.platform;
 }
 
-export const ENTRY_ADDED = "history://entry-added";
-export const ENTRIES_REMOVED = "history://entries-removed";
+/**
+ * The events the program sends, each with its payload's shape. A test checks this table against the contract the
+ * native tests write, as it checks the command table.
+ */
+export const EVENTS = {
+  "history://entry-added": HISTORY_ENTRY,
+  "history://entries-removed": ["integer"],
+} as const satisfies Record<string, Shape>;
+
+export type EventName = keyof typeof EVENTS;
+/** What an event carries. */
+export type EventPayload<E extends EventName> = ShapeType<(typeof EVENTS)[E]>;
+
+export const ENTRY_ADDED = "history://entry-added" satisfies EventName;
+export const ENTRIES_REMOVED = "history://entries-removed" satisfies EventName;
 
 /** The argument list of a command: the object may be left out when the command takes no argument. */
 type ArgsParameter<C extends CommandName> = object extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
@@ -73,8 +94,14 @@ export function invokeCommandMarked<C extends CommandName>(
 
 export type Unlisten = () => void;
 
-/** Subscribes to a native event; resolves with the function that ends the subscription. */
-export async function listenToEvent<T>(event: string, callback: (event: BridgeEvent<T>) => void): Promise<Unlisten> {
+/**
+ * Subscribes to a native event; resolves with the function that ends the subscription. The payload's type comes
+ * from the event table.
+ */
+export async function listenToEvent<E extends EventName>(
+  event: E,
+  callback: (event: BridgeEvent<EventPayload<E>>) => void,
+): Promise<Unlisten> {
   const bridge = window.__QUORVIK__;
   const id = await bridge.listen(event, callback as (event: BridgeEvent) => void);
   return () => {
@@ -83,9 +110,9 @@ export async function listenToEvent<T>(event: string, callback: (event: BridgeEv
 }
 
 export function onEntryAdded(callback: (entry: HistoryEntry, seq: number) => void): Promise<Unlisten> {
-  return listenToEvent<HistoryEntry>(ENTRY_ADDED, (event) => callback(event.payload, event.seq));
+  return listenToEvent(ENTRY_ADDED, (event) => callback(event.payload, event.seq));
 }
 
 export function onEntriesRemoved(callback: (ids: number[], seq: number) => void): Promise<Unlisten> {
-  return listenToEvent<number[]>(ENTRIES_REMOVED, (event) => callback(event.payload, event.seq));
+  return listenToEvent(ENTRIES_REMOVED, (event) => callback(event.payload, event.seq));
 }

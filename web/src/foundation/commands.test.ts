@@ -3,11 +3,12 @@ import { resolve } from "node:path";
 import { runInNewContext } from "node:vm";
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../testing/fakeBridge";
-import { PLATFORMS } from "./bridge";
+import { EVENTS, type EventName, PLATFORMS } from "./bridge";
 import { COMMANDS, type CommandName, FAILURE_DETAILS, OPTIONAL_ARGUMENT_TYPES, type Shape } from "./commands";
 
-// The contract the native command tests write from the registered commands, and the placeholder cases the
-// native template parser is tested on. The command table and both fake bridges must agree with them.
+// The contract the native command tests write from the registered commands and the events the page receives, and
+// the placeholder cases the native template parser is tested on. The command table, the event table and both fake
+// bridges must agree with them.
 const REPO = resolve(import.meta.dirname, "../../..");
 const readJson = (path: string) => JSON.parse(readFileSync(resolve(REPO, path), "utf8"));
 
@@ -21,6 +22,7 @@ const contract: {
   commands: Record<string, NativeCommand>;
   unknownCommand: { command: string; failure: unknown };
   platforms: string[];
+  events: Record<string, Shape>;
 } = readJson("docs/bridge-contract.json");
 const templateCases: Array<{ template: string; variables: string[] }> = readJson("docs/template-cases.json").cases;
 const nativeNames = Object.keys(contract.commands).sort();
@@ -130,6 +132,18 @@ describe("the bridge's platform", () => {
     expect([...PLATFORMS].sort()).toEqual([...contract.platforms].sort());
     expect(PLATFORMS).toContain(installFakeBridge().platform);
     expect(PLATFORMS).toContain(browserFake().platform);
+  });
+});
+
+describe("the event table", () => {
+  const nativeEvents = Object.keys(contract.events).sort();
+
+  it("names exactly the events the program sends", () => {
+    expect(Object.keys(EVENTS).sort()).toEqual(nativeEvents);
+  });
+
+  it.each(nativeEvents)("expects %s's payload in the program's shape", (name) => {
+    expect(shapeProblems(contract.events[name], EVENTS[name as EventName], "payload")).toEqual([]);
   });
 });
 

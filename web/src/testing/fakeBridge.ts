@@ -1,4 +1,4 @@
-import type { BridgeEvent, HistoryEntry, Platform, QuorvikBridge } from "../foundation/bridge";
+import type { BridgeEvent, EventName, EventPayload, HistoryEntry, Platform, QuorvikBridge } from "../foundation/bridge";
 import type { CommandArgs, CommandName } from "../foundation/commands";
 
 /** Answers one command; the answer is left untyped so a test can hold it back or answer a partial value. */
@@ -61,7 +61,8 @@ export function installFakeBridge(platform: Platform = "linux") {
         throw failure;
       });
     },
-    emit(event: string, payload: unknown) {
+    /** Sends an event of the program's event table, with a payload of its type. */
+    emit<E extends EventName>(event: E, payload: EventPayload<E>) {
       lastSeq += 1;
       for (const [id, listener] of handlers) {
         if (listener.event === event) listener.handler({ event, id, payload, seq: lastSeq });
