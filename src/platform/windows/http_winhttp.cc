@@ -198,7 +198,10 @@ HINTERNET open_winhttp_session(DWORD* access_type) {
   return session;
 }
 
-std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& request) {
+namespace {
+
+// One exchange; `error` gets WinHTTP's error when a failure comes from it.
+std::expected<HttpAnswer, HttpFailure> run_exchange(const HttpRequest& request, DWORD& error) {
   const Clock::time_point deadline = Clock::now() + request.total_timeout;
   for (const ai::HttpHeader& header : request.headers) {
     if (!ai::header_value_allowed(header.value)) return std::unexpected(HttpFailure::kInvalidRequest);
@@ -269,17 +272,17 @@ std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& requ
   const Step sent = started ? await(*flight, deadline) : Step::kFailed;
   // The Authorization header is a copy of the key.
   wipe(headers);
-  if (!started) return std::unexpected(failure_of(start_error, false));
+  if (!started) return std::unexpected(failure_of(error = start_error, false));
   if (sent == Step::kTimedOut) return std::unexpected(HttpFailure::kTimedOut);
-  if (sent == Step::kFailed) return std::unexpected(failure_of(flight->error, flight->sending));
+  if (sent == Step::kFailed) return std::unexpected(failure_of(error = flight->error, flight->sending));
 
   limit_step(handles.request_.get(), deadline);
   if (!WinHttpReceiveResponse(handles.request_.get(), nullptr)) {
-    return std::unexpected(failure_of(GetLastError(), true));
+    return std::unexpected(failure_of(error = GetLastError(), true));
   }
   const Step received = await(*flight, deadline);
   if (received == Step::kTimedOut) return std::unexpected(HttpFailure::kTimedOut);
-  if (received == Step::kFailed) return std::unexpected(failure_of(flight->error, true));
+  if (received == Step::kFailed) return std::unexpected(failure_of(error = flight->error, true));
 
   DWORD status = 0;
   DWORD size = sizeof(status);
@@ -293,6 +296,16 @@ std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& requ
     answer.body = read_body(handles.request_.get(), *flight, request.max_body_bytes, deadline);
   }
   return answer;
+}
+
+}  // namespace
+
+std::expected<HttpAnswer, HttpFailure> WinHttp::exchange(const HttpRequest& request) {
+  DWORD error = ERROR_SUCCESS;
+  auto result = run_exchange(request, error);
+  // Set after the handles are closed, which resets it.
+  SetLastError(result ? ERROR_SUCCESS : error);
+  return result;
 }
 
 }  // namespace qv::win_shell

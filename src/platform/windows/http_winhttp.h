@@ -33,7 +33,8 @@ HINTERNET open_winhttp_session(DWORD* access_type = nullptr);
 
 class WinHttp final : public ai::HttpPort {
  public:
-  // ai::HttpPort overrides:
+  // ai::HttpPort overrides. After a failure GetLastError() names WinHTTP's
+  // error behind it (ERROR_SUCCESS when WinHTTP reported none).
   std::expected<ai::HttpAnswer, ai::HttpFailure> exchange(const ai::HttpRequest& request) override;
 };
 

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ai/openai.h"
@@ -51,32 +54,135 @@ std::string fixture_port(const char* server) {
   return port;
 }
 
-// Puts the fixture's authority into the machine's root store of this Wine
-// prefix; authorities of earlier runs go, so they do not pile up.
-void trust_fixture_authority() {
-  const std::string pem = file_text(fixture_folder() / "ca.pem");
-  ASSERT_FALSE(pem.empty()) << "no " << (fixture_folder() / "ca.pem").string() << ": was https_fixture.sh run?";
+// The DER bytes of a PEM certificate of the fixture; empty when unreadable.
+std::vector<BYTE> fixture_certificate(const char* file) {
+  const std::string pem = file_text(fixture_folder() / file);
   DWORD size = 0;
-  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr));
+  if (pem.empty() ||
+      !CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
+    return {};
+  }
   std::vector<BYTE> der(size);
-  ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr));
+  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) return {};
+  der.resize(size);
+  return der;
+}
 
+// Puts the fixture's authority into the machine's root store of this Wine
+// prefix; authorities of earlier runs go, so they do not pile up. Only ones
+// that differ from this run's are deleted, so a second import never takes
+// away the first.
+void import_fixture_authority(const std::vector<BYTE>& der) {
   HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-  ASSERT_NE(root, nullptr);
+  ASSERT_NE(root, nullptr) << "cannot open the machine's root store: " << GetLastError();
   // Deleted after the search: deleting during it can make Wine's search start over.
   std::vector<PCCERT_CONTEXT> stale;
   PCCERT_CONTEXT found = nullptr;
   while ((found = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, kTestAuthority,
                                              found)) != nullptr) {
-    const bool current = found->cbCertEncoded == size && std::equal(der.begin(), der.end(), found->pbCertEncoded);
+    const bool current =
+        found->cbCertEncoded == der.size() && std::equal(der.begin(), der.end(), found->pbCertEncoded);
     if (!current) stale.push_back(CertDuplicateCertificateContext(found));
   }
   for (PCCERT_CONTEXT old : stale) CertDeleteCertificateFromStore(old);
-  EXPECT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_USE_EXISTING,
-                                               nullptr));
+  EXPECT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
+                                               CERT_STORE_ADD_USE_EXISTING, nullptr))
+      << GetLastError();
   // The registry store is written on commit; WinHTTP's chain checks read it there.
-  EXPECT_TRUE(CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, nullptr));
+  EXPECT_TRUE(CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, nullptr)) << GetLastError();
   CertCloseStore(root, 0);
+}
+
+// The chain's trust errors by name, for a failure message.
+std::string trust_errors(DWORD flags) {
+  static constexpr std::pair<DWORD, const char*> kNames[] = {
+      {CERT_TRUST_IS_NOT_TIME_VALID, "not time valid"},
+      {CERT_TRUST_IS_REVOKED, "revoked"},
+      {CERT_TRUST_IS_NOT_SIGNATURE_VALID, "signature not valid"},
+      {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, "not valid for usage"},
+      {CERT_TRUST_IS_UNTRUSTED_ROOT, "untrusted root"},
+      {CERT_TRUST_IS_CYCLIC, "cyclic"},
+      {CERT_TRUST_INVALID_EXTENSION, "invalid extension"},
+      {CERT_TRUST_INVALID_BASIC_CONSTRAINTS, "invalid basic constraints"},
+      {CERT_TRUST_INVALID_NAME_CONSTRAINTS, "invalid name constraints"},
+      {CERT_TRUST_IS_PARTIAL_CHAIN, "partial chain"},
+  };
+  std::string names;
+  for (const auto& [flag, name] : kNames) {
+    if ((flags & flag) != 0) names += std::string(names.empty() ? "" : ", ") + name;
+  }
+  std::ostringstream text;
+  text << "0x" << std::hex << flags << (names.empty() ? "" : " (" + names + ")");
+  return text.str();
+}
+
+// Why WinHTTP would not trust the fixture's server certificate for
+// "localhost" now; empty when it would. A chain engine of its own reads the
+// root store afresh each time (the process's default engine keeps what it
+// read first, and WinHTTP uses that one).
+std::string localhost_distrust(const std::vector<BYTE>& server) {
+  PCCERT_CONTEXT certificate =
+      CertCreateCertificateContext(X509_ASN_ENCODING, server.data(), static_cast<DWORD>(server.size()));
+  if (certificate == nullptr) return "server.pem is no certificate: " + std::to_string(GetLastError());
+  CERT_CHAIN_ENGINE_CONFIG config{};
+  // The first version of the structure: Wine refuses the newer sizes.
+  config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveRoot);
+  HCERTCHAINENGINE engine = nullptr;
+  std::string why;
+  if (!CertCreateCertificateChainEngine(&config, &engine)) {
+    why = "no chain engine: " + std::to_string(GetLastError());
+  } else {
+    CERT_CHAIN_PARA chain_para{};
+    chain_para.cbSize = sizeof(chain_para);
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    if (!CertGetCertificateChain(engine, certificate, nullptr, nullptr, &chain_para, 0, nullptr, &chain)) {
+      why = "no chain: " + std::to_string(GetLastError());
+    } else {
+      SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+      ssl.cbSize = sizeof(ssl);
+      ssl.dwAuthType = AUTHTYPE_SERVER;
+      ssl.pwszServerName = const_cast<wchar_t*>(L"localhost");  // read only; the type is the API's
+      CERT_CHAIN_POLICY_PARA policy{};
+      policy.cbSize = sizeof(policy);
+      policy.pvExtraPolicyPara = &ssl;
+      CERT_CHAIN_POLICY_STATUS status{};
+      status.cbSize = sizeof(status);
+      if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
+        why = "no SSL policy check: " + std::to_string(GetLastError());
+      } else if (status.dwError != ERROR_SUCCESS) {
+        std::ostringstream text;
+        text << "SSL policy error 0x" << std::hex << status.dwError << ", chain status "
+             << trust_errors(chain->TrustStatus.dwErrorStatus);
+        why = text.str();
+      }
+      CertFreeCertificateChain(chain);
+    }
+    CertFreeCertificateChainEngine(engine);
+  }
+  CertFreeCertificateContext(certificate);
+  return why;
+}
+
+// Trusts the fixture's authority and waits until the server's certificate
+// chains to it for "localhost" as WinHTTP checks it, importing again while it
+// does not (another process of the prefix may write the root store at the
+// same moment).
+void trust_fixture_authority() {
+  const std::vector<BYTE> authority = fixture_certificate("ca.pem");
+  ASSERT_FALSE(authority.empty()) << "no " << (fixture_folder() / "ca.pem").string()
+                                  << ": was https_fixture.sh run?";
+  const std::vector<BYTE> server = fixture_certificate("server.pem");
+  ASSERT_FALSE(server.empty()) << "no " << (fixture_folder() / "server.pem").string();
+  // Only a failing run waits this long.
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  std::string why;
+  for (;;) {
+    import_fixture_authority(authority);
+    why = localhost_distrust(server);
+    if (why.empty() || std::chrono::steady_clock::now() > give_up) break;
+    Sleep(50);
+  }
+  ASSERT_EQ(why, "") << "the fixture's server certificate is not trusted for localhost after 30 s";
 }
 
 // A loopback TCP socket that listens and never answers; it tells whether
@@ -144,6 +250,9 @@ class WinHttpTest : public testing::Test {
     return openai.check_openai_key("sk-test");
   }
 
+  // WinHTTP's error behind the exchange that just failed, for a failure message.
+  static std::string winhttp_error() { return "WinHTTP error " + std::to_string(GetLastError()); }
+
   static HttpRequest get(std::string url, ReadBody read_body = ReadBody::kOn2xx) {
     HttpRequest request;
     request.method = HttpMethod::kGet;
@@ -183,7 +292,7 @@ TEST_F(WinHttpTest, KeyCheckAnswerByStatusNeverFollowingARedirect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(check_key(trusted(c.base)), c.want);
+    EXPECT_EQ(check_key(trusted(c.base)), c.want) << winhttp_error();
   }
 }
 
@@ -246,7 +355,7 @@ std::string recorded_request(std::string_view ends_with) {
 TEST_F(WinHttpTest, ChatRequestGoesOutAsWrittenAndItsAnswerIsRead) {
   const std::string base = "https://localhost:" + fixture_port("recorder");
   const ai::OpenAiClient openai(http_, {base, 10s, 10s});
-  EXPECT_EQ(openai.request_chat_completion("sk-test", "Be brief.", "hello"), "Hi");
+  EXPECT_EQ(openai.request_chat_completion("sk-test", "Be brief.", "hello"), "Hi") << winhttp_error();
 
   const std::string body =
       R"({"model":"gpt-5.6-luna","messages":[{"role":"system","content":"Be brief."},)"
@@ -286,7 +395,7 @@ TEST_F(WinHttpTest, ReadsAWanted2xxBodyWholeOrNotAtAll) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto got = http_.exchange(c.request);
-    ASSERT_TRUE(got) << static_cast<int>(got.error());
+    ASSERT_TRUE(got) << "failure " << static_cast<int>(got.error()) << ", " << winhttp_error();
     EXPECT_EQ(got->status, 200);
     EXPECT_EQ(got->body, c.want_body);
   }
