@@ -145,11 +145,12 @@ TEST(WorkerPoolTest, AbandonsQueuedTasksWhenItGoesAway) {
 // Workers start as tasks find none idle, up to the bound and no further.
 TEST(WorkerPoolTest, StartsWorkersAsNeededUpToItsBound) {
   constexpr int kBound = 3;
-  WorkerPool pool(kBound);
-  EXPECT_EQ(pool.size(), 0u);
+  // Before the pool, so they outlive the workers it joins when it goes.
   std::atomic<int> running = 0;
   Gate all_started;
   Gate release;
+  WorkerPool pool(kBound);
+  EXPECT_EQ(pool.size(), 0u);
   for (int i = 0; i < kBound + 2; ++i) {
     pool.post([&] {
       if (++running == kBound) all_started.open();
