@@ -8,5 +8,7 @@ export default defineConfig({
     environment: "node",
     // The program installs its bridge before any page script runs, and the text tables read it when loaded.
     setupFiles: ["src/testing/setup.ts"],
+    // Time in these tests is faked or awaited; the limit only catches a hang, so a busy machine must not reach it.
+    testTimeout: 120_000,
   },
 });
