@@ -337,12 +337,16 @@ TEST_F(WinHttpTest, NothingIsSentForPlainHttpOrAHeaderThatCannotBeWritten) {
   EXPECT_FALSE(listener.connection_waiting());
 }
 
-// What the recorder server got, once the request's last bytes (the chat body)
-// are in its log.
-std::string recorded_request(std::string_view ends_with) {
+std::string recorder_log() { return file_text(fixture_folder() / "recorder.log"); }
+
+// What the recorder server got after the first `from` bytes of its log (a run
+// of the test before this one wrote those), once the request's last bytes (the
+// chat body) are in.
+std::string recorded_request(std::size_t from, std::string_view ends_with) {
   std::string log;
   for (int i = 0; i < 600; ++i) {  // 30 s, which only a failing test uses up
-    log = file_text(fixture_folder() / "recorder.log");
+    log = recorder_log();
+    log.erase(0, std::min(from, log.size()));
     if (log.find(ends_with) != std::string::npos) break;
     Sleep(50);
   }
@@ -355,12 +359,13 @@ std::string recorded_request(std::string_view ends_with) {
 TEST_F(WinHttpTest, ChatRequestGoesOutAsWrittenAndItsAnswerIsRead) {
   const std::string base = "https://localhost:" + fixture_port("recorder");
   const ai::OpenAiClient openai(http_, {base, 10s, 10s});
+  const std::size_t earlier = recorder_log().size();
   EXPECT_EQ(openai.request_chat_completion("sk-test", "Be brief.", "hello"), "Hi") << winhttp_error();
 
   const std::string body =
       R"({"model":"gpt-5.6-luna","messages":[{"role":"system","content":"Be brief."},)"
       R"({"role":"user","content":"hello"}]})";
-  const std::string seen = recorded_request(body);
+  const std::string seen = recorded_request(earlier, body);
   EXPECT_TRUE(seen.starts_with("POST /v1/chat/completions HTTP/1.1\r\n")) << seen;
   for (const char* line : {"\r\nAccept: */*\r\n", "\r\nAuthorization: Bearer sk-test\r\n",
                            "\r\nContent-Type: application/json\r\n"}) {

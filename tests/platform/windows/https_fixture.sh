@@ -8,8 +8,9 @@
 # by the per-run CA, which the tests add to the Wine prefix's root store;
 # "untrusted" has a self-signed one that nobody trusts. "trusted" and
 # "untrusted" answer GET /<name>/... with the file www/<name>/..., a whole HTTP
-# answer written below; "recorder" takes one connection of any method, answers
-# with a chat answer and writes the request it got into DIR/recorder.log.
+# answer written below; "recorder" takes connections of any method one after
+# another, answers each with a chat answer and appends the request it got to
+# DIR/recorder.log.
 set -eu
 action=$1
 dir=$2
@@ -54,21 +55,26 @@ wait_for_port() {
   return 1
 }
 
-# record NAME ANSWER: a server for one connection that writes what the client
-# sent into DIR/NAME.log and answers with ANSWER once a request line is in.
-# (Wine drops application data that arrives with the end of the handshake, so
-# the answer must not come first.)
+# record NAME ANSWER: a server that takes one connection after another, writes
+# what each client sent into DIR/NAME.log and answers it with ANSWER once its
+# request line is in. (Wine drops application data that arrives with the end
+# of the handshake, so the answer must not come first.) The server reads its
+# answers from a pipe, so a test run again, or ctest --repeat, finds it still
+# answering.
 record() {
   mkfifo "$dir/$1.in"
-  "$openssl" s_server -accept 127.0.0.1:0 -cert "$dir/server.pem" -key "$dir/server.key" -naccept 1 \
+  "$openssl" s_server -accept 127.0.0.1:0 -cert "$dir/server.pem" -key "$dir/server.key" \
     <"$dir/$1.in" >"$dir/$1.log" 2>&1 &
   echo $! > "$dir/$1.pid"
-  # The input stays open after the answer: at its end the server would hang up.
+  # The pipe stays open between answers: at its end the server would hang up.
   (
-    until grep -q ' HTTP/1\.1' "$dir/$1.log" 2>/dev/null; do sleep 0.05; done
-    sleep 0.2
-    cat "$2"
-    exec sleep 600
+    answered=0
+    while :; do
+      until [ "$(grep -c ' HTTP/1\.1' "$dir/$1.log" 2>/dev/null)" -gt "$answered" ]; do sleep 0.05; done
+      answered=$((answered + 1))
+      sleep 0.2
+      cat "$2"
+    done
   ) </dev/null >"$dir/$1.in" 2>/dev/null &
   echo $! > "$dir/$1-input.pid"
   wait_for_port "$1"
