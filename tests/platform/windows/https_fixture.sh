@@ -72,7 +72,6 @@ record() {
     while :; do
       until [ "$(grep -c ' HTTP/1\.1' "$dir/$1.log" 2>/dev/null)" -gt "$answered" ]; do sleep 0.05; done
       answered=$((answered + 1))
-      sleep 0.2
       cat "$2"
     done
   ) </dev/null >"$dir/$1.in" 2>/dev/null &
