@@ -88,7 +88,9 @@ case $action in
     rm -rf "$dir"
     mkdir -p "$dir/www"
     cd "$dir"
-    "$openssl" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Quorvik loopback test CA' \
+    # A name of its own each run: the prefix keeps earlier runs' authorities, and one
+    # of the same name would be taken as the issuer and fail the signature check.
+    "$openssl" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=Quorvik loopback test CA $(od -An -N8 -tx8 /dev/urandom | tr -d ' ')" \
       -addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign' \
       -keyout ca.key -out ca.pem 2>/dev/null
     printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > server.ext
