@@ -594,12 +594,17 @@ TEST_F(PanelTest, SearchSurvivesAHiddenFlood) {
   ASSERT_EQ(run_command("xdotool key ctrl+alt+v"), 0);
   ASSERT_TRUE(spin_until([] { return !panel_shown(); }));
 
-  // Rounds of fast copies until more than 1,000 are recorded, however busy the machine.
-  int rounds = 0;
-  std::string count;
-  while ((count = q_.sql("SELECT COUNT(*) FROM clipboard_history")).empty() || std::stoi(count) <= 1000) {
-    ASSERT_LT(++rounds, 20) << count;
-    ASSERT_EQ(run_command(fmt::format("{} 500 1 0 'round {} copy'", CLIPBOARD_FLOOD, rounds)), 0);
+  // Rounds of fast copies until more than 1,000 are recorded. How many of a
+  // round's copies the program sees depends on how busy the machine is, so
+  // only a run of rounds that records nothing at all is a fault.
+  int recorded = 0;
+  for (int round = 1, idle_rounds = 0; recorded <= 1000; ++round) {
+    ASSERT_EQ(run_command(fmt::format("{} 500 1 0 'round {} copy'", CLIPBOARD_FLOOD, round)), 0);
+    const std::string count = q_.sql("SELECT COUNT(*) FROM clipboard_history");
+    const int now = count.empty() ? recorded : std::stoi(count);
+    idle_rounds = now > recorded ? 0 : idle_rounds + 1;
+    ASSERT_LT(idle_rounds, 5) << "five rounds of copies in a row recorded nothing; the history holds " << now;
+    recorded = now;
   }
   const std::string newest = q_.sql("SELECT text FROM clipboard_history ORDER BY id DESC LIMIT 1");
   ASSERT_FALSE(newest.empty());
