@@ -188,6 +188,23 @@ TEST(GtkShellAdapterTest, PanelWindowIsCreatedHiddenAndShowsHidesAndCloses) {
   EXPECT_FALSE(panel->is_visible().value());
 }
 
+// The toolkit may destroy the window itself (a close nobody prevents): the
+// panel then refuses its calls, the shell no longer finds it, and the panel
+// going away later leaves the destroyed window alone.
+TEST(GtkShellAdapterTest, APanelWindowTheToolkitDestroyedIsRefusedAndLeftAlone) {
+  ShellFixture f;
+  WindowPort* panel = f.shell->windows().find_window("main");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(f.wait_loaded());
+  gtk_widget_destroy(f.gtk->panel()->widget());
+  EXPECT_FALSE(f.gtk->panel()->alive());
+  EXPECT_EQ(f.shell->windows().find_window("main"), nullptr);
+  auto shown = panel->show();
+  ASSERT_FALSE(shown.has_value());
+  EXPECT_EQ(shown.error().message, "window `main` was destroyed");
+  EXPECT_EQ(f.gtk->panel()->web_view(), nullptr);
+}
+
 // The page is dark, so the parts GTK draws for it (a select's open list) take the theme's dark variant.
 TEST(GtkShellAdapterTest, AsksForTheDarkVariantOfTheTheme) {
   ShellFixture f;
