@@ -294,11 +294,13 @@ void PageBridge::page_loading() {
   state_->outgoing.clear();
 }
 
+void PageBridge::on_unreadable_message(std::string_view why) { state_->notice(AppNotice::request_unreadable(why)); }
+
 void PageBridge::on_message(std::string_view text) {
   std::string fault;
   Json message = parse_message(text, fault);
   // Without a usable id there is nobody to answer: only the log can tell.
-  auto unanswerable = [&](std::string_view why) { state_->notice(AppNotice::request_unreadable(why)); };
+  auto unanswerable = [&](std::string_view why) { on_unreadable_message(why); };
   if (message.is_discarded()) return unanswerable(fault);
   if (!message.is_object()) return unanswerable("the message is not a JSON object");
   Json args;

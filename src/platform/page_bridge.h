@@ -56,6 +56,8 @@ class PageBridge final : public EventSink, public PageMessages {
   void page_loading() override;
   // Main thread: one message posted by the page.
   void on_message(std::string_view text) override;
+  // Main thread: logged as any message without a readable id.
+  void on_unreadable_message(std::string_view why) override;
   // Any thread. Serialises and numbers the event here, delivers on the main thread.
   [[nodiscard]] std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
 

@@ -30,6 +30,9 @@ class PageMessages {
   virtual ~PageMessages() = default;
   // One message the page posted.
   virtual void on_message(std::string_view text) = 0;
+  // A post that is no text (a number, an object, null): nobody can be answered.
+  // `why` names the fault, never the value.
+  virtual void on_unreadable_message(std::string_view why) = 0;
   // A new page load began.
   virtual void page_loading() = 0;
 };

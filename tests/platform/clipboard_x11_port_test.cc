@@ -2,9 +2,11 @@
 // owner of our own (clipboard_offer_x11) as the other programs. What every port
 // must do is in the contract suite (clipboard_x11_contract_test.cc); these are
 // the X11 adapter's own cases.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "clipboard/clipboard_port.h"
+#include "base/unique_fd.h"
 #include "base/utf.h"
 #include "clipboard/utf16.h"
 #include "clipboard/watcher.h"
@@ -276,6 +282,74 @@ TEST_F(ClipboardX11PortTest, OurTextStaysAfterQuittingUntilAnotherCopy) {
   write("next");
   EXPECT_EQ(run_shell("xclip -selection clipboard -o"), "next");
   EXPECT_TRUE(Onlooker::eventually([&] { return !onlooker.window_exists(owner); }));
+}
+
+// The descriptor of the connection of every window destroyed in this program:
+// the test is linked with --wrap=XDestroyWindow, which sends the calls here.
+std::mutex destroyed_mutex;
+std::vector<int> destroyed_on;
+
+}  // namespace
+}  // namespace qv
+
+extern "C" int __real_XDestroyWindow(Display* display, Window window);
+extern "C" int __wrap_XDestroyWindow(Display* display, Window window) {
+  {
+    std::lock_guard lock{qv::destroyed_mutex};
+    qv::destroyed_on.push_back(XConnectionNumber(display));
+  }
+  return __real_XDestroyWindow(display, window);
+}
+
+namespace qv {
+namespace {
+
+// The descriptors of this process that are sockets (X connections among them).
+std::set<int> open_sockets() {
+  std::set<int> sockets;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with("socket:")) sockets.insert(std::stoi(entry.path().filename().string()));
+  }
+  return sockets;
+}
+
+// Once the detached process has the connection, its descriptor number is free
+// here and the next file this process opens may get it: quitting must then
+// make no X call on that connection, or its requests would go into that file.
+TEST_F(ClipboardX11PortTest, QuittingAfterTheHandoverLeavesTheConnectionsOldDescriptorAlone) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const UniqueFd reader(ends[0]);
+  UniqueFd writer(ends[1]);
+  write("kept after quitting");
+  const std::set<int> before = open_sockets();
+  port_->keep_after_exit();
+  std::vector<int> gone;
+  std::ranges::set_difference(before, open_sockets(), std::back_inserter(gone));
+  ASSERT_EQ(gone.size(), 1u) << "the handed-over connection";
+  const int old_connection = gone[0];
+  // Another file now has the number, as the program's next open would.
+  ASSERT_EQ(dup3(writer.get(), old_connection, O_CLOEXEC), old_connection);
+  writer = UniqueFd(old_connection);
+  {
+    std::lock_guard lock{destroyed_mutex};
+    destroyed_on.clear();
+  }
+  monitor_.reset();
+  port_.reset();
+
+  {
+    // Xlib may keep a request in its buffer for a while: the call is the fault, not only the write.
+    std::lock_guard lock{destroyed_mutex};
+    EXPECT_EQ(std::ranges::count(destroyed_on, old_connection), 0) << "a window destroyed on the old descriptor";
+  }
+  char byte = 0;
+  EXPECT_EQ(read(reader.get(), &byte, 1), -1) << "the pipe got X requests";
+  EXPECT_EQ(errno, EAGAIN);
+  // The next copy ends the detached owner.
+  port_ = linux_shell::make_x11_clipboard();
 }
 
 // A clipboard manager that saves on SAVE_TARGETS, reading the text with

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
+#include "log/log.h"
 #include "platform/gtk_test_support.h"
 #include "platform/linux/shell_gtk.h"
 #include "platform/mini_window_manager.h"
 #include "platform/platform.h"
+#include "support/temp_folder.h"
 
 // Xlib's macros (None, Bool, ...) clash with GoogleTest's names, so it comes last.
 #include <gdk/gdkx.h>
@@ -186,6 +188,23 @@ TEST(GtkShellAdapterTest, PanelWindowIsCreatedHiddenAndShowsHidesAndCloses) {
   EXPECT_FALSE(panel->is_visible().value());
 }
 
+// The toolkit may destroy the window itself (a close nobody prevents): the
+// panel then refuses its calls, the shell no longer finds it, and the panel
+// going away later leaves the destroyed window alone.
+TEST(GtkShellAdapterTest, APanelWindowTheToolkitDestroyedIsRefusedAndLeftAlone) {
+  ShellFixture f;
+  WindowPort* panel = f.shell->windows().find_window("main");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(f.wait_loaded());
+  gtk_widget_destroy(f.gtk->panel()->widget());
+  EXPECT_FALSE(f.gtk->panel()->alive());
+  EXPECT_EQ(f.shell->windows().find_window("main"), nullptr);
+  auto shown = panel->show();
+  ASSERT_FALSE(shown.has_value());
+  EXPECT_EQ(shown.error().message, "window `main` was destroyed");
+  EXPECT_EQ(f.gtk->panel()->web_view(), nullptr);
+}
+
 // The page is dark, so the parts GTK draws for it (a select's open list) take the theme's dark variant.
 TEST(GtkShellAdapterTest, AsksForTheDarkVariantOfTheTheme) {
   ShellFixture f;
@@ -267,6 +286,33 @@ TEST(GtkShellAdapterTest, BridgeRoundTripFailuresAndEvents) {
   ASSERT_TRUE(f.shell->events().emit("history://entry-added", Json{{"id", 6}}).has_value());
   f.bridge_round_trip();
   EXPECT_EQ(f.js("window.__events.length"), "1");
+}
+
+// A post that is no string has no id to answer: each is logged, as a message
+// without a readable id is, and the bridge answers the next request as ever.
+TEST(GtkShellAdapterTest, APostThatIsNoStringIsLoggedAndTheBridgeAnswersOn) {
+  testing_support::TempFolder logs;
+  process_log().init_folder(logs.path());
+  ShellFixture f;
+  ASSERT_TRUE(f.wait_loaded());
+  const auto logged = [&] {
+    const std::string text = testing_support::read_file(logs.file(std::string(LogFile::kFileName)));
+    const std::string_view line =
+        "[ipc] a request from the frontend cannot be answered: the message is not a string\r\n";
+    std::size_t count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++count;
+    return count;
+  };
+  std::size_t posts = 0;
+  for (const char* value : {"42", "{id: 1, cmd: 'echo', args: {}}", "null"}) {
+    SCOPED_TRACE(value);
+    f.js(fmt::format("window.webkit.messageHandlers.quorvik.postMessage({}); 0", value));
+    // Answered after the post was taken: the log holds its line by now.
+    f.bridge_round_trip();
+    EXPECT_EQ(logged(), ++posts);
+  }
+  // Only the proper requests reached the commands.
+  EXPECT_EQ(f.commands.seen, std::vector<std::string>(posts, "echo"));
 }
 
 // The page is loaded while the panel is hidden and stays loaded: events reach

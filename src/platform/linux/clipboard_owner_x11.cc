@@ -261,7 +261,9 @@ struct ClipboardOwner::Server {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     // The connection is the keeper's now: closing it the X way would end it
-    // for both, so only our descriptor goes.
+    // for both, so only our descriptor goes. The window is the keeper's too:
+    // destroying it here would write to a descriptor number reused by then.
+    (void)window.release();
     close(connection);
     (void)display.release();
     return true;

@@ -85,6 +85,8 @@ void PacedPageChannel::flush() {
   page_.deliver(std::exchange(waiting_, {}));
 }
 
+void destroy_toplevel(GtkWidget* window) { gtk_widget_destroy(window); }
+
 std::string web_view_module_path() {
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -106,7 +108,7 @@ struct PanelWindow::Signals {
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<PanelWindow*>(data);
-    self->window_ = nullptr;
+    (void)self->window_.release();  // the toolkit has destroyed it
     if (self->options_.bridge != nullptr) self->options_.bridge->attach(nullptr);
     if (self->page_ != nullptr) self->page_->widget_destroyed();
   }
@@ -131,14 +133,14 @@ std::unique_ptr<PanelWindow> PanelWindow::create(Options options) {
 
 void PanelWindow::build_window() {
   const WindowDefinition& def = options_.definition;
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window_), def.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), def.width, def.height);
+  window_.reset(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(GTK_WINDOW(window_.get()), def.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_.get()), def.width, def.height);
   const GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
   std::string rule = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", def.background.red,
                                  def.background.green, def.background.blue, def.background.alpha / 255.0);
   gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_.get()), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   if (!def.icon.pixels.empty()) {
     const GBytesPtr pixels(g_bytes_new_static(def.icon.pixels.data(), def.icon.pixels.size()));
@@ -146,13 +148,13 @@ void PanelWindow::build_window() {
                                                                static_cast<int>(def.icon.width),
                                                                static_cast<int>(def.icon.height),
                                                                static_cast<int>(def.icon.width * 4)));
-    gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
+    gtk_window_set_icon(GTK_WINDOW(window_.get()), icon.get());
   }
-  g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(Signals::on_destroy), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(Signals::on_focus), this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::on_focus), this);
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key), nullptr);
+  g_signal_connect(window_.get(), "delete-event", G_CALLBACK(Signals::on_delete), this);
+  g_signal_connect(window_.get(), "destroy", G_CALLBACK(Signals::on_destroy), this);
+  g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(Signals::on_focus), this);
+  g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(Signals::on_focus), this);
+  g_signal_connect(window_.get(), "key-press-event", G_CALLBACK(Signals::on_key), nullptr);
 }
 
 ShellResult<void> PanelWindow::load_page() {
@@ -174,10 +176,10 @@ ShellResult<void> PanelWindow::load_page() {
   WebPageOptions options{options_.definition, options_.assets, options_.bridge, options_.cache_dir,
                          std::string(system_words().system)};
   page_.reset(reinterpret_cast<CreateWebPageFn>(symbol)(&options));
-  gtk_container_add(GTK_CONTAINER(window_), page_->widget());
+  gtk_container_add(GTK_CONTAINER(window_.get()), page_->widget());
   channel_ = std::make_unique<PacedPageChannel>(*page_);
   // Shown before the page was in: the keyboard goes to the page, as on any show.
-  if (gtk_widget_get_visible(window_)) {
+  if (gtk_widget_get_visible(window_.get())) {
     gtk_widget_grab_focus(page_->widget());
     channel_->set_shown(true);
   }
@@ -210,10 +212,8 @@ void PanelWindow::load_page_soon() {
 
 PanelWindow::~PanelWindow() {
   if (options_.bridge != nullptr) options_.bridge->attach(nullptr);
-  if (window_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    gtk_widget_destroy(window_);
-  }
+  if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_.get(), this);
+  window_.reset();
   channel_.reset();
   page_.reset();
 }
@@ -225,19 +225,19 @@ ShellResult<void> PanelWindow::require_alive() const {
 
 ShellResult<bool> PanelWindow::is_visible() {
   if (auto alive = require_alive(); !alive) return std::unexpected(alive.error());
-  return gtk_widget_get_visible(window_) != FALSE;
+  return gtk_widget_get_visible(window_.get()) != FALSE;
 }
 
 ShellResult<bool> PanelWindow::is_minimized() {
   if (auto alive = require_alive(); !alive) return std::unexpected(alive.error());
-  GdkWindow* gdk_window = gtk_widget_get_window(window_);
-  if (gdk_window == nullptr || !gtk_widget_get_visible(window_)) return false;
+  GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
+  if (gdk_window == nullptr || !gtk_widget_get_visible(window_.get())) return false;
   return (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 ShellResult<void> PanelWindow::unminimize() {
   if (auto alive = require_alive(); !alive) return alive;
-  gtk_window_deiconify(GTK_WINDOW(window_));
+  gtk_window_deiconify(GTK_WINDOW(window_.get()));
   return {};
 }
 
@@ -249,18 +249,18 @@ ShellResult<void> PanelWindow::show() {
   if (auto loaded = load_page(); !loaded) return loaded;
   // GTK forgets a hidden window's place, and the window manager would place it
   // afresh: ask for the place and size the user left it at instead.
-  if (placement_ && !gtk_widget_get_visible(window_)) {
-    gtk_window_move(GTK_WINDOW(window_), placement_->x, placement_->y);
-    gtk_window_resize(GTK_WINDOW(window_), placement_->width, placement_->height);
+  if (placement_ && !gtk_widget_get_visible(window_.get())) {
+    gtk_window_move(GTK_WINDOW(window_.get()), placement_->x, placement_->y);
+    gtk_window_resize(GTK_WINDOW(window_.get()), placement_->width, placement_->height);
   }
-  gtk_widget_show(window_);
+  gtk_widget_show(window_.get());
   if (channel_ != nullptr) channel_->set_shown(true);
   return {};
 }
 
 ShellResult<void> PanelWindow::set_focus() {
   if (auto alive = require_alive(); !alive) return alive;
-  gtk_window_present_with_time(GTK_WINDOW(window_), server_time(window_));
+  gtk_window_present_with_time(GTK_WINDOW(window_.get()), server_time(window_.get()));
   // The keyboard goes to the page, not to the window around it: typing right
   // after the hot key lands in the page's focused field.
   if (GtkWidget* view = web_view(); view != nullptr) gtk_widget_grab_focus(view);
@@ -269,13 +269,13 @@ ShellResult<void> PanelWindow::set_focus() {
 
 ShellResult<void> PanelWindow::hide() {
   if (auto alive = require_alive(); !alive) return alive;
-  if (gtk_widget_get_visible(window_)) {
+  if (gtk_widget_get_visible(window_.get())) {
     Placement at;
-    gtk_window_get_position(GTK_WINDOW(window_), &at.x, &at.y);
-    gtk_window_get_size(GTK_WINDOW(window_), &at.width, &at.height);
+    gtk_window_get_position(GTK_WINDOW(window_.get()), &at.x, &at.y);
+    gtk_window_get_size(GTK_WINDOW(window_.get()), &at.width, &at.height);
     placement_ = at;
   }
-  gtk_widget_hide(window_);
+  gtk_widget_hide(window_.get());
   if (channel_ != nullptr) channel_->set_shown(false);
   return {};
 }

@@ -55,6 +55,10 @@ class PacedPageChannel final : public PageChannel {
   SourceId timer_;
 };
 
+// GTK keeps a top-level window's reference itself: only destroying the window ends it.
+void destroy_toplevel(GtkWidget* window);
+using ToplevelPtr = UniqueHandle<GtkWidget, destroy_toplevel>;
+
 class PanelWindow final : public WindowPort {
  public:
   struct Options {
@@ -83,7 +87,7 @@ class PanelWindow final : public WindowPort {
 
   // False once the toolkit has destroyed the window.
   bool alive() const { return window_ != nullptr; }
-  GtkWidget* widget() const { return window_; }
+  GtkWidget* widget() const { return window_.get(); }
   // The web view, once load_page has run.
   GtkWidget* web_view() const { return page_ != nullptr && window_ != nullptr ? page_->widget() : nullptr; }
 
@@ -109,7 +113,7 @@ class PanelWindow final : public WindowPort {
   };
 
   Options options_;
-  GtkWidget* window_ = nullptr;
+  ToplevelPtr window_;  // Released unused when the toolkit destroys the window itself.
   std::optional<Placement> placement_;
   std::unique_ptr<WebPage> page_;
   std::unique_ptr<PacedPageChannel> channel_;  // Into page_; goes first.

@@ -196,7 +196,10 @@ class GtkWebPage final : public WebPage {
     // The handler exists in every frame the page could reach; answer only our own document.
     if (!is_own_page(webkit_web_view_get_uri(self->view_.get()))) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
+    if (!jsc_value_is_string(value)) {
+      // No id can be read from it, so no answer can reach the page: only the log tells.
+      return self->options_.messages->on_unreadable_message("the message is not a string");
+    }
     GFreePtr<gchar> text(jsc_value_to_string(value));
     self->options_.messages->on_message(text.get());
     // A message may carry the OpenAI key: this copy is ours to wipe. The web
