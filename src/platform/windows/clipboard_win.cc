@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/wide_text.h"
 #include "platform/windows/win_handle.h"
@@ -45,13 +46,12 @@ class WindowStopSignal final : public ClipboardStopSignal {
 
 class Win32ClipboardMonitor final : public ClipboardMonitor {
  public:
-  explicit Win32ClipboardMonitor(HWND window)
-      : window_(window), stop_(std::make_shared<WindowStopSignal>(window)) {}
+  explicit Win32ClipboardMonitor(WindowHandle window)
+      : window_(std::move(window)), stop_(std::make_shared<WindowStopSignal>(window_.get())) {}
 
   ~Win32ClipboardMonitor() override {
     stop_->forget_window();
-    RemoveClipboardFormatListener(window_);
-    DestroyWindow(window_);
+    RemoveClipboardFormatListener(window_.get());
   }
 
   Win32ClipboardMonitor(const Win32ClipboardMonitor&) = delete;
@@ -59,7 +59,7 @@ class Win32ClipboardMonitor final : public ClipboardMonitor {
 
   std::expected<Wake, std::int32_t> wait() override {
     MSG message{};
-    const BOOL got = GetMessageW(&message, window_, WM_CLIPBOARDUPDATE, WM_CLIPBOARDUPDATE);
+    const BOOL got = GetMessageW(&message, window_.get(), WM_CLIPBOARDUPDATE, WM_CLIPBOARDUPDATE);
     if (got == -1) return std::unexpected(static_cast<std::int32_t>(GetLastError()));
     if (got == 0 || message.lParam == -1) return Wake::kStop;
     TranslateMessage(&message);
@@ -70,7 +70,7 @@ class Win32ClipboardMonitor final : public ClipboardMonitor {
   std::shared_ptr<ClipboardStopSignal> stop_signal() override { return stop_; }
 
  private:
-  HWND window_;
+  WindowHandle window_;  // destroyed after the listener is removed
   std::shared_ptr<WindowStopSignal> stop_;
 };
 
@@ -146,15 +146,13 @@ class Win32Clipboard final : public ClipboardPort {
   }
 
   std::expected<std::unique_ptr<ClipboardMonitor>, std::int32_t> create_monitor() override {
-    HWND window = CreateWindowExW(0, L"STATIC", nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    if (window == nullptr) return std::unexpected(static_cast<std::int32_t>(GetLastError()));
-    if (AddClipboardFormatListener(window) != TRUE) {
-      const auto code = static_cast<std::int32_t>(GetLastError());
-      DestroyWindow(window);
-      return std::unexpected(code);
+    WindowHandle window(CreateWindowExW(0, L"STATIC", nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    if (!window) return std::unexpected(static_cast<std::int32_t>(GetLastError()));
+    if (AddClipboardFormatListener(window.get()) != TRUE) {
+      return std::unexpected(static_cast<std::int32_t>(GetLastError()));  // read before the window goes
     }
-    return std::make_unique<Win32ClipboardMonitor>(window);
+    return std::make_unique<Win32ClipboardMonitor>(std::move(window));
   }
 
  private:

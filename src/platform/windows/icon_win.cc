@@ -31,10 +31,9 @@ OwnedIcon icon_from_rgba(const RgbaImage& image) {
   header.bV5AlphaMask = 0xFF000000;
 
   void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
+  const ScreenDc screen(GetDC(nullptr));
   const BitmapHandle color(
-      CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
-  ReleaseDC(nullptr, screen);
+      CreateDIBSection(screen.get(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!color) return {};
   // Icons keep straight alpha; only the byte order changes (BGRA).
   auto* out = static_cast<std::uint8_t*>(bits);

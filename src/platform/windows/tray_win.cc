@@ -66,7 +66,9 @@ ShellResult<std::unique_ptr<Win32Tray>> Win32Tray::create(NotifyIcon notify, Mes
   tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   // Run as administrator, the window would not hear a restarted Explorer,
   // which runs at a lower integrity level: registered messages from there are
-  // dropped unless let through. It fails only for a bad window or message.
+  // dropped unless let through. A failure is left alone: besides a bad window
+  // or message, it is access denied to a process at low integrity, which may
+  // not change its filter and hears Explorer anyway (it sits above it).
   if (tray->taskbar_created_ != 0) filter(tray->window(), tray->taskbar_created_, MSGFLT_ALLOW, nullptr);
   return tray;
 }

@@ -43,12 +43,15 @@ ShellResult<std::unique_ptr<Win32Window>> Win32Window::create(const WindowSpec& 
   window_class.lpfnWndProc = &Win32Window::procedure;
   window_class.hInstance = instance;
   window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<const wchar_t*>(IDC_ARROW));
-  window_class.hbrBackground = spec.background;
+  BrushHandle background(spec.background);
+  window_class.hbrBackground = background.get();
   window_class.lpszClassName = spec.class_name;
-  if (RegisterClassExW(&window_class) == 0) {
+  if (RegisterClassExW(&window_class) != 0) {
+    background.release();  // the class keeps it
+  } else {
     const DWORD error = GetLastError();
-    // The class keeps the brush it was first registered with.
-    if (spec.background != nullptr) DeleteObject(spec.background);
+    // The class keeps the brush it was first registered with; this one goes.
+    background.reset();
     if (error != ERROR_CLASS_ALREADY_EXISTS) {
       return std::unexpected(os_error("cannot register the window class " + to_utf8(spec.class_name), error));
     }
