@@ -91,32 +91,47 @@ say_waiting() {
   echo "install-deps: waiting for another package manager to finish (up to an hour)..."
   said_waiting=1
 }
-# Told at once when one is held now (by inode: on an overlay file system, as in
-# a container, /proc/locks names another device than stat does).
+# Whether another process holds the lock file now (by inode: on an overlay file
+# system, as in a container, /proc/locks names another device than stat does).
+lock_held() {
+  [ -e "$1" ] && awk -v ino="$(stat -L -c %i "$1")" '$0 ~ ":" ino " " { found = 1 } END { exit !found }' /proc/locks
+}
+# Told at once when one is held now.
 for lock in "${locks[@]}"; do
-  [ -e "$lock" ] && awk -v ino="$(stat -L -c %i "$lock")" '$0 ~ ":" ino " " { found = 1 } END { exit !found }' /proc/locks &&
-    say_waiting
+  lock_held "$lock" && say_waiting
 done
 
 # apt-get with its arguments, run again while it fails on a lock it does not
-# wait for itself; those failures are not shown, the waiting line is.
+# wait for itself and another process holds; those failures are not shown, the
+# waiting line is. A lock nobody holds (a lock file that cannot be opened) is
+# apt's own error, shown at once: after one more try, in case its holder let
+# go just before it was looked at.
 deadline=$((SECONDS + wait_limit))
 apt_get() {
-  local errors status lock held
+  local errors status lock named held tried_unheld=0
   errors=$(mktemp)
   while :; do
     status=0
     apt-get -o DPkg::Lock::Timeout=$wait_limit "$@" 2>"$errors" || status=$?
-    held=
+    named=0
+    held=0
     if [ $status -ne 0 ] && [ $SECONDS -lt $deadline ]; then
       # The lock's path is in the message whatever the language.
       for lock in "${locks[@]}"; do
-        grep '^E: ' "$errors" | grep -qF "$lock" && held=$lock
+        grep '^E: ' "$errors" | grep -qF "$lock" || continue
+        named=1
+        lock_held "$lock" && held=1
       done
     fi
-    [ -n "$held" ] || break
-    say_waiting
-    sleep 2
+    if [ $held -eq 1 ]; then
+      tried_unheld=0
+      say_waiting
+      sleep 2
+    elif [ $named -eq 1 ] && [ $tried_unheld -eq 0 ]; then
+      tried_unheld=1
+    else
+      break
+    fi
   done
   cat "$errors" >&2
   rm -f "$errors"

@@ -17,10 +17,14 @@
 
 namespace qv {
 
-// A failed close when the owner goes (or is reset) is ignored.
+// A failed close when the owner goes (or is reset) is ignored. Every negative
+// value is no descriptor (a raw system call's -errno as much as open's -1): it
+// is held as -1, so it is false and never closed.
 class UniqueFd : public UniqueValue<int, Deleter<::close>, -1> {
  public:
-  using UniqueValue::UniqueValue;
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : UniqueValue(fd < 0 ? -1 : fd) {}
+  void reset(int fd = -1) { UniqueValue::reset(fd < 0 ? -1 : fd); }
 
   // Closes now, for a caller that must know: a failed close can be the first
   // report of a failed write. false with errno set when it failed.

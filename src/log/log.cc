@@ -1,6 +1,8 @@
 #include "log/log.h"
 
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -45,6 +47,14 @@ constexpr KindTable<NoticeForm, Kind::kRequestUnreadable, std::string, std::stri
      "replaced: {}"},
     {Kind::kRequestUnreadable, LogTarget::kIpc, "a request from the frontend cannot be answered: {}"},
 }}};
+
+// The file's last byte; none when it is empty or cannot be read.
+std::optional<char> last_byte(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  char last = 0;
+  if (in && in.tellg() > 0 && in.seekg(-1, std::ios::end) && in.get(last)) return last;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -130,6 +140,10 @@ void LogFile::write_log_line(std::string_view line) {
   const std::uintmax_t size = fs::file_size(current, error);
   if (!error && size >= kRotateAtBytes) {
     fs::rename(current, *folder / kPreviousFileName, error);  // replaces the older one
+  }
+  // A line cut short (a full disk, a crash mid-write) must not swallow this one.
+  if (const std::optional<char> last = last_byte(current); last && *last != '\n') {
+    text.insert(0, *last == '\r' ? "\n" : "\r\n");
   }
   // One append per line: it lands whole at the end even when another process
   // appends to the same file. A failure is ignored, like every log failure.

@@ -118,8 +118,9 @@ class LogFile {
   void log_notice(const AppNotice& notice, const SystemClock& clock = SystemClock::real());
 
   // Appends the line (CR and LF each turned into a space) and CR LF, first
-  // moving a file of kRotateAtBytes or more to kPreviousFileName. The file is
-  // opened and closed for each line; every failure is ignored.
+  // moving a file of kRotateAtBytes or more to kPreviousFileName and ending a
+  // last line that was cut short. The file is opened and closed for each line;
+  // every failure is ignored.
   void write_log_line(std::string_view line);
 
  private:

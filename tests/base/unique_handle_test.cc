@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "base/unique_fd.h"
 #endif
@@ -151,6 +152,30 @@ TEST(UniqueFdTest, ReleaseHandsOnAndCloseReportsFailure) {
   errno = 0;
   EXPECT_FALSE(stale.close());
   EXPECT_EQ(errno, EBADF);
+}
+
+// A negative value is no descriptor whichever it is: empty, and never closed
+// (a close would fail with EBADF, which errno would show).
+TEST(UniqueFdTest, EveryNegativeValueIsEmpty) {
+  for (const int value : {-1, -2, -EBADF, std::numeric_limits<int>::min()}) {
+    SCOPED_TRACE(value);
+    errno = 0;
+    {
+      UniqueFd fd(value);
+      EXPECT_FALSE(fd);
+      EXPECT_EQ(fd.get(), -1);
+    }
+    EXPECT_EQ(errno, 0) << "closed when it went";
+
+    UniqueFd held(open_null());
+    const int raw = held.get();
+    held.reset(value);  // closes the one it held, takes nothing
+    EXPECT_FALSE(is_open(raw));
+    EXPECT_FALSE(held);
+    errno = 0;
+    held.reset();
+    EXPECT_EQ(errno, 0) << "closed on reset";
+  }
 }
 #endif
 

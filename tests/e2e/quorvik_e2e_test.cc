@@ -5,9 +5,11 @@
 #include <gtk/gtk.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "e2e/page_driver.h"
@@ -596,16 +599,35 @@ TEST_F(PanelTest, SearchSurvivesAHiddenFlood) {
 
   // Rounds of fast copies until more than 1,000 are recorded. How many of a
   // round's copies the program sees depends on how busy the machine is, so
-  // only a run of rounds that records nothing at all is a fault.
+  // only a run of rounds that records nothing at all is a fault, or a watcher
+  // so slow that the rounds outlast their own deadline. No round starts after
+  // 210 s and one takes at most run_command's 30 s, so a slow watcher fails
+  // here, saying how many copies it caught, well before ctest's time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(210);
   int recorded = 0;
+  long made = 0;
+  std::vector<std::string> rounds;  // "recorded/made" for each round
+  const auto capture_rate = [&] {
+    const std::size_t shown = std::min<std::size_t>(rounds.size(), 20);
+    return fmt::format("{} copies made, {} recorded ({:.1f}%) in {} rounds; the last {}: {}", made, recorded,
+                       made > 0 ? 100.0 * recorded / static_cast<double>(made) : 0.0, rounds.size(), shown,
+                       fmt::join(rounds.end() - static_cast<std::ptrdiff_t>(shown), rounds.end(), " "));
+  };
   for (int round = 1, idle_rounds = 0; recorded <= 1000; ++round) {
-    ASSERT_EQ(run_command(fmt::format("{} 500 1 0 'round {} copy'", CLIPBOARD_FLOOD, round)), 0);
+    if (std::chrono::steady_clock::now() >= deadline) FAIL() << "the flood outlasted its deadline: " << capture_rate();
+    std::string out;
+    ASSERT_EQ(run_command(fmt::format("{} 500 1 0 'round {} copy'", CLIPBOARD_FLOOD, round), &out), 0)
+        << out << "; " << capture_rate();
+    const long copies = std::strtol(out.c_str(), nullptr, 10);  // "<n> copies in <s> s"
     const std::string count = q_.sql("SELECT COUNT(*) FROM clipboard_history");
     const int now = count.empty() ? recorded : std::stoi(count);
+    made += copies;
+    rounds.push_back(fmt::format("{}/{}", now - recorded, copies));
     idle_rounds = now > recorded ? 0 : idle_rounds + 1;
-    ASSERT_LT(idle_rounds, 5) << "five rounds of copies in a row recorded nothing; the history holds " << now;
     recorded = now;
+    ASSERT_LT(idle_rounds, 5) << "five rounds of copies in a row recorded nothing: " << capture_rate();
   }
+  std::printf("flood: %s\n", capture_rate().c_str());
   const std::string newest = q_.sql("SELECT text FROM clipboard_history ORDER BY id DESC LIMIT 1");
   ASSERT_FALSE(newest.empty());
   const std::string newest_row = newest.substr(0, newest.find_last_not_of(" \n") + 1);

@@ -3,7 +3,9 @@
 # (a desktop refreshing its package lists, a second run installing beside this
 # one), then does its work: for each lock, a holder takes it, lets it go only
 # after apt has tried it and install-deps has said it waits, and install-deps
-# must then install the one package it lacks.
+# must then install the one package it lacks. A lock apt cannot take although
+# nobody holds it (a read-only file system, a lock file that cannot be opened)
+# fails at once with apt's message instead.
 #
 # It runs in a mount namespace of its own: apt's lists, download folder and
 # configuration are empty folders there, dpkg's database a throw-away layer over
@@ -75,12 +77,51 @@ await_line() {
   done
 }
 
-waiting_line="install-deps: waiting for another package manager to finish (up to an hour)..."
-for lock in /var/lib/apt/lists/lock /var/cache/apt/archives/lock /var/lib/dpkg/lock-frontend; do
-  echo "== $lock"
+# Takes the package away again, so install-deps has it to install.
+take_package_away() {
   cat "$work/status" >/var/lib/dpkg/status
   rm -f /var/lib/dpkg/info/"$package".* /var/lib/dpkg/info/"$package":*
   dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^ii' && fail "$package is still installed"
+  return 0
+}
+
+waiting_line="install-deps: waiting for another package manager to finish (up to an hour)..."
+
+# A lock file apt cannot open although nobody holds it is no reason to wait:
+# install-deps fails with apt's own message. Nothing is ever let go here, so
+# one that waits says so and is stopped. (apt itself skips a lock on a
+# read-only file system, with a warning.)
+unheld_cases=(
+  "a folder|/var/lib/apt/lists/lock|mkdir"
+  "a symbolic link|/var/cache/apt/archives/lock|ln -s nowhere"
+  "a folder|/var/lib/dpkg/lock-frontend|mkdir"
+)
+for unheld_case in "${unheld_cases[@]}"; do
+  IFS='|' read -r name lock make <<<"$unheld_case"
+  echo "== $lock is $name"
+  take_package_away
+  rm -f "$lock"
+  $make "$lock"
+  "$install_deps" >"$work/install.out" 2>&1 &
+  install_pid=$!
+  if await_line "$work/install.out" "^$waiting_line\$" "$install_pid"; then
+    kill "$install_pid"
+    wait "$install_pid" || true
+    cat "$work/install.out" >&2
+    fail "install-deps waits for $lock although nobody holds it"
+  fi
+  status=0
+  wait "$install_pid" || status=$?
+  rm -rf "$lock"
+  cat "$work/install.out"
+  [ $status -ne 0 ] || fail "install-deps succeeded without $lock"
+  grep -q "^E: .*$lock" "$work/install.out" || fail "apt's message about $lock is not shown"
+  grep -qF -x -- "$waiting_line" "$work/install.out" && fail "install-deps said it waits for $lock"
+done
+
+for lock in /var/lib/apt/lists/lock /var/cache/apt/archives/lock /var/lib/dpkg/lock-frontend; do
+  echo "== $lock"
+  take_package_away
 
   exec {holding}> >(exec "$holder" "$lock" >"$work/holder.out")
   holder_pid=$!
@@ -107,4 +148,4 @@ for lock in /var/lib/apt/lists/lock /var/cache/apt/archives/lock /var/lib/dpkg/l
   [ "$(dpkg-query -W -f='${db:Status-Abbrev} ${Version}' "$package")" = "ii  0.0-lock-test" ] ||
     fail "install-deps did not install $package from the local archive"
 done
-echo "install-deps waited for each lock"
+echo "install-deps waited for each lock held, and for none that was not"

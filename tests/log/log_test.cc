@@ -3,6 +3,11 @@
 #include <stdlib.h>
 #include <time.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 #include <optional>
 #include <set>
 #include <string>
@@ -134,7 +139,7 @@ TEST_F(LogFileTest, RotatesAtTheThreshold) {
     LogFile log;
     const fs::path dir = temp.path() / "logs";
     log.init_folder(dir);
-    const std::string old(c.existing, 'x');
+    const std::string old = std::string(c.existing - 2, 'x') + "\r\n";  // whole lines
     write_file(dir / "quorvik.log", old);
     write_file(dir / "quorvik.log.1", "older generation");
     log.write_log_line("line");
@@ -212,6 +217,70 @@ TEST_F(LogFileTest, AnUnopenableFileLosesTheLineQuietly) {
   log_.write_log_line("kept");
   EXPECT_EQ(read_file(current()), "kept\r\n");
 }
+
+// A line an earlier run left cut short (a full disk, a crash) is ended first,
+// so the next line starts a line of its own.
+TEST_F(LogFileTest, ALineLeftCutIsEndedBeforeTheNextOne) {
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"", "next\r\n"},
+      {"whole\r\n", "whole\r\nnext\r\n"},
+      {"a\r\nb [storage] cannot save the clipboard en", "a\r\nb [storage] cannot save the clipboard en\r\nnext\r\n"},
+      {"cut between CR and LF\r", "cut between CR and LF\r\nnext\r\n"},
+  };
+  log_.init_folder(folder());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    write_file(current(), c.before);
+    log_.write_log_line("next");
+    EXPECT_EQ(read_file(current()), c.after);
+  }
+}
+
+#ifndef _WIN32
+// A file size limit stands in for a full disk: a write past it is cut short,
+// and the rest fails (EFBIG, its signal ignored).
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved_action_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &saved_action_, nullptr);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  struct sigaction saved_action_{};
+  bool ok_ = false;
+};
+
+// The disk fills in the middle of a line and then has room again: the line
+// after the cut one starts a line of its own.
+TEST_F(LogFileTest, ALineCutByAFullDiskIsEndedBeforeTheNextOne) {
+  log_.init_folder(folder());
+  log_.write_log_line("first");
+  {
+    const ScopedFileSizeLimit full(fs::file_size(current()) + 10);
+    ASSERT_TRUE(full.ok());
+    log_.write_log_line("second, longer than the room left");
+  }
+  log_.write_log_line("third");
+  EXPECT_EQ(read_file(current()), "first\r\nsecond, lo\r\nthird\r\n");
+}
+#endif
 
 TEST_F(LogFileTest, LinesFromManyThreadsNeverInterleave) {
   log_.init_folder(folder());
