@@ -8,9 +8,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
+#include "base/member_index.h"
 #include "base/utf.h"
 
 namespace qv::actions {
@@ -18,32 +18,6 @@ namespace {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Objects with more members than this look repeated names up in a hash map rather
-// than by a linear scan.
-constexpr std::size_t kLinearLookupLimit = 16;
-
-// Hashes and compares member names by their place in the string buffer, which
-// stays valid however the buffer grows.
-struct NameKey {
-  std::size_t begin;
-  std::size_t size;
-};
-
-struct NameHash {
-  const std::string* strings;
-  std::size_t operator()(const NameKey& key) const noexcept {
-    return std::hash<std::string_view>{}(std::string_view(*strings).substr(key.begin, key.size));
-  }
-};
-
-struct NameEqual {
-  const std::string* strings;
-  bool operator()(const NameKey& a, const NameKey& b) const noexcept {
-    const std::string_view all(*strings);
-    return all.substr(a.begin, a.size) == all.substr(b.begin, b.size);
-  }
-};
 
 }  // namespace
 
@@ -190,8 +164,7 @@ class JsonReader {
     ++pos_;
     node = add_node(Kind::kObject);
     const std::size_t mark = member_stack_.size();
-    std::unordered_map<NameKey, std::size_t, NameHash, NameEqual> index(0, NameHash{&doc_.strings_},
-                                                                        NameEqual{&doc_.strings_});
+    MemberIndex index;
     skip_space();
     if (!at_end() && s_[pos_] == '}') {
       ++pos_;
@@ -241,29 +214,16 @@ class JsonReader {
 
   // A repeated name keeps the place of its first occurrence and takes the value of
   // its last.
-  void add_member(std::size_t mark, std::unordered_map<NameKey, std::size_t, NameHash, NameEqual>& index,
-                  const JsonDocument::Member& member) {
-    const std::size_t count = member_stack_.size() - mark;
-    const NameKey key{member.name_begin, member.name_size};
-    if (count < kLinearLookupLimit) {
-      const NameEqual equal{&doc_.strings_};
-      for (std::size_t i = mark; i < member_stack_.size(); ++i) {
-        if (equal({member_stack_[i].name_begin, member_stack_[i].name_size}, key)) {
-          member_stack_[i].value = member.value;
-          return;
-        }
-      }
-    } else {
-      if (index.empty()) {
-        for (std::size_t i = mark; i < member_stack_.size(); ++i) {
-          index.emplace(NameKey{member_stack_[i].name_begin, member_stack_[i].name_size}, i);
-        }
-      }
-      const auto [it, inserted] = index.emplace(key, member_stack_.size());
-      if (!inserted) {
-        member_stack_[it->second].value = member.value;
-        return;
-      }
+  void add_member(std::size_t mark, MemberIndex& index, const JsonDocument::Member& member) {
+    const std::string_view strings(doc_.strings_);
+    const auto name_at = [&](std::size_t place) {
+      const JsonDocument::Member& earlier = member_stack_[mark + place];
+      return strings.substr(earlier.name_begin, earlier.name_size);
+    };
+    const std::string_view name = strings.substr(member.name_begin, member.name_size);
+    if (const auto same = index.find_or_add(name, member_stack_.size() - mark, name_at)) {
+      member_stack_[mark + *same].value = member.value;
+      return;
     }
     member_stack_.push_back(member);
   }

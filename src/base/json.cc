@@ -1,11 +1,12 @@
 #include "base/json.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "base/member_index.h"
 
 namespace qv {
 namespace {
@@ -35,27 +36,28 @@ class Builder {
   }
 
   bool start_object(std::size_t) {
-    open_.emplace_back(Members());
+    open_.emplace_back(OpenObject());
     return true;
   }
+  // A repeated name keeps its first place and takes its last value, as
+  // Json::parse has it: its value goes where the name first stood.
   bool key(std::string& name) {
-    std::get<Members>(open_.back()).emplace_back(std::move(name), Json());
+    auto& object = std::get<OpenObject>(open_.back());
+    const auto name_at = [&](std::size_t place) { return std::string_view(object.members[place].first); };
+    if (const auto same = object.names.find_or_add(name, object.members.size(), name_at)) {
+      object.value_at = *same;
+    } else {
+      object.value_at = object.members.size();
+      object.members.emplace_back(std::move(name), Json());
+    }
     return true;
   }
   bool end_object() {
-    Members members = std::move(std::get<Members>(open_.back()));
+    Members members = std::move(std::get<OpenObject>(open_.back()).members);
     open_.pop_back();
     Json::object_t object;
     object.reserve(members.size());
-    for (auto& [name, value] : members) {
-      // A repeated name keeps its first place and takes its last value, as Json::parse has it.
-      auto same = std::find_if(object.begin(), object.end(), [&](const auto& member) { return member.first == name; });
-      if (same != object.end()) {
-        same->second = std::move(value);
-      } else {
-        object.emplace_back(std::move(name), std::move(value));
-      }
-    }
+    for (auto& [name, value] : members) object.emplace_back(std::move(name), std::move(value));
     return add(Json(std::move(object)));
   }
 
@@ -73,6 +75,11 @@ class Builder {
   // Json's exception id for a number beyond the range of a double.
   static constexpr int kOutOfRange = 406;
   using Members = std::vector<std::pair<std::string, Json>>;
+  struct OpenObject {
+    Members members;
+    MemberIndex names;
+    std::size_t value_at = 0;  // where the value of the latest name goes
+  };
 
   bool add(Json value) {
     if (open_.empty()) {
@@ -80,12 +87,13 @@ class Builder {
     } else if (auto* elements = std::get_if<Json::array_t>(&open_.back())) {
       elements->push_back(std::move(value));
     } else {
-      std::get<Members>(open_.back()).back().second = std::move(value);
+      auto& object = std::get<OpenObject>(open_.back());
+      object.members[object.value_at].second = std::move(value);
     }
     return true;
   }
 
-  std::vector<std::variant<Json::array_t, Members>> open_;
+  std::vector<std::variant<Json::array_t, OpenObject>> open_;
   Json root_;
   std::optional<JsonReadError> error_;
 };

@@ -62,6 +62,10 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text, std::s
       continue;
     }
     if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      // At its final size from the first stand-in on (each replaces six
+      // characters with six): an outgrown buffer would be freed unwiped,
+      // holding a piece of the message, which may carry the key.
+      if (!replaced) out.reserve(text.size());
       out.append(text.substr(copied, i - copied));
       out.append(stand_in);
       copied = i + 6;
@@ -132,31 +136,33 @@ void mark_lone_surrogates(Json& with_fffd, const Json& with_fffe) {
 
 // The page's message, or a discarded value with the reader's description of
 // the fault. A lone surrogate is no fault here: its string carries the mark
-// instead, so the request still gets its one answer.
+// instead, so the request still gets its one answer. The reader refuses every
+// lone surrogate escape, so a message with one is read with the stand-ins
+// first, and as it is only to say where it fails.
 Json parse_message(std::string_view text, std::string& fault) {
+  if (auto with_fffd = replace_lone_surrogates(text, "\\ufffd")) {
+    auto with_fffe = replace_lone_surrogates(text, "\\ufffe");
+    auto read_or_discarded = [](std::string_view marked) {
+      auto value = read_json(marked);
+      return value ? std::move(*value) : Json(Json::value_t::discarded);
+    };
+    Json first = read_or_discarded(*with_fffd);
+    Json second = read_or_discarded(*with_fffe);
+    const bool read = !first.is_discarded() && !second.is_discarded();
+    if (read) mark_lone_surrogates(first, second);
+    // The message may carry the OpenAI key: these copies are ours to wipe.
+    wipe(*with_fffd);
+    wipe(*with_fffe);
+    wipe_strings(second);
+    if (read) return first;
+    wipe_strings(first);
+  }
   auto message = read_json(text);
   if (message) return std::move(*message);
   // Not the reader's own text: it quotes the message, which may hold the key.
   fault = message.error().number_out_of_range
               ? "the message holds a number beyond the range of a double"
               : fmt::format("the message is not JSON (the reader stopped at byte {})", message.error().byte);
-  auto with_fffd = replace_lone_surrogates(text, "\\ufffd");
-  if (!with_fffd) return Json(Json::value_t::discarded);
-  auto with_fffe = replace_lone_surrogates(text, "\\ufffe");
-  auto read_or_discarded = [](std::string_view marked) {
-    auto value = read_json(marked);
-    return value ? std::move(*value) : Json(Json::value_t::discarded);
-  };
-  Json first = read_or_discarded(*with_fffd);
-  Json second = read_or_discarded(*with_fffe);
-  const bool read = !first.is_discarded() && !second.is_discarded();
-  if (read) mark_lone_surrogates(first, second);
-  // The message may carry the OpenAI key: these copies are ours to wipe.
-  wipe(*with_fffd);
-  wipe(*with_fffe);
-  wipe_strings(second);
-  if (read) return first;
-  wipe_strings(first);
   return Json(Json::value_t::discarded);
 }
 
