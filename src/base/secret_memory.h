@@ -15,11 +15,8 @@
 
 namespace qv {
 
-// Zeroes every byte; the volatile stores cannot be optimised away as dead.
-inline void wipe_bytes(std::span<std::byte> bytes) {
-  volatile std::byte* p = bytes.data();
-  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = std::byte{0};
-}
+// Zeroes every byte, with stores the compiler may not drop as dead.
+void wipe_bytes(std::span<std::byte> bytes);
 
 // The whole buffer, also what lies past the end of a shortened text.
 inline void wipe(std::string& text) {

@@ -2,7 +2,7 @@
 //
 // Wipes what a call that carried the OpenAI key leaves behind on its thread
 // outside the buffers it frees: the vector registers and the dead stack below
-// the caller.
+// the caller, no further down than the thread's own stack goes.
 //
 // The C library's vector string functions (memcpy, strlen, strcasecmp) and the
 // TLS cipher move the request through the SIMD registers, and pieces of it stay
@@ -18,7 +18,12 @@
 //     ...
 #pragma once
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "base/secret_memory.h"
 
@@ -28,12 +33,42 @@ namespace qv::linux_shell {
 // a TLS handshake included.
 inline constexpr std::size_t kDeadStackBytes = 64 * 1024;
 
+// The kernel grows the main thread's stack only while it stays this many
+// pages (its default stack_guard_gap) above the mapping below it.
+inline constexpr std::size_t kMainStackGapPages = 256;
+
+// The lowest address of the calling thread's stack that may be written, or 0
+// when the thread's bounds cannot be had. A thread's stack, as
+// pthread_getattr_np tells it, excludes its guard page. The main thread's
+// reaches down by the stack's size limit, but no further than the mapping
+// below it, and the kernel keeps the stack a gap away from that mapping.
+inline std::uintptr_t lowest_stack_address() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!known) return 0;
+  const auto bottom = reinterpret_cast<std::uintptr_t>(low);
+  if (gettid() != getpid()) return bottom;
+  return bottom + kMainStackGapPages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
 // Out of line, so that its frame lies where the frames of the calls the caller
-// made lay. It calls nothing: a call through a lazily bound entry would store
-// the registers below this frame.
-[[gnu::noinline]] inline void wipe_dead_stack() {
-  std::byte area[kDeadStackBytes];
-  wipe_bytes(area);
+// made lay. It zeroes what lies below it, kDeadStackBytes deep but never
+// below `lowest` (0: nothing is known, nothing is zeroed): a thread's stack
+// may be smaller than that, and below it lies other memory. The vector
+// registers are zeroed before it runs, so a lazily bound call in here stores
+// only zeros.
+[[gnu::noinline]] inline void wipe_dead_stack(std::uintptr_t lowest) {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  // Room below the zeroed area for the calls this makes: the dynamic linker
+  // stores the whole register file there on a first call.
+  constexpr std::uintptr_t kRoom = 8 * 1024;
+  if (lowest == 0 || here < lowest + kRoom) return;
+  const std::size_t size = std::min<std::uintptr_t>(kDeadStackBytes, here - lowest - kRoom);
+  wipe_bytes({static_cast<std::byte*>(__builtin_alloca(size)), size});
 }
 
 #if defined(__x86_64__)
@@ -92,10 +127,14 @@ inline void zero_vector_registers() {
 #endif
 }
 
-// The registers first: nothing after that can store them again.
+// The stack's bounds before the registers: what finding them stores lies in
+// the dead stack, wiped after. The registers before the stack: nothing after
+// that can store them again. A thread's bounds never change, so each thread
+// asks once.
 inline void wipe_thread_traces() {
+  thread_local const std::uintptr_t lowest = lowest_stack_address();
   zero_vector_registers();
-  wipe_dead_stack();
+  wipe_dead_stack(lowest);
 }
 
 // Wipes the thread's traces when the scope that carried the key ends.
