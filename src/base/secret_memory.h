@@ -4,6 +4,13 @@
 // blob, a header value, the page's message that carried it) before their
 // memory goes back to the allocator, so the secret does not linger in freed
 // heap.
+//
+// Example:
+//   {
+//     const ZeroFreedBlocks zeroed;   // a reader's outgrown buffers hold pieces of the key
+//     Json message = read_json(text);
+//     ...
+//   }
 #pragma once
 
 #include <cstddef>
@@ -17,6 +24,20 @@ namespace qv {
 
 // Zeroes every byte, with stores the compiler may not drop as dead.
 void wipe_bytes(std::span<std::byte> bytes);
+
+// While one lives on a thread, every block that thread frees through the sized
+// operator delete (what std::allocator frees with: a string's or a vector's
+// buffer, outgrown or destroyed) is zeroed first: for code that copies a
+// secret into buffers out of our reach, such as a JSON reader's token
+// buffers. Guards nest. Blocks freed without their size, and other threads'
+// blocks, are not zeroed.
+class ZeroFreedBlocks {
+ public:
+  ZeroFreedBlocks();
+  ~ZeroFreedBlocks();
+  ZeroFreedBlocks(const ZeroFreedBlocks&) = delete;
+  ZeroFreedBlocks& operator=(const ZeroFreedBlocks&) = delete;
+};
 
 // The whole buffer, also what lies past the end of a shortened text.
 inline void wipe(std::string& text) {

@@ -134,6 +134,7 @@ void mark_lone_surrogates(Json& with_fffd, const Json& with_fffe) {
 // the fault. A lone surrogate is no fault here: its string carries the mark
 // instead, so the request still gets its one answer.
 Json parse_message(std::string_view text, std::string& fault) {
+  const ZeroFreedBlocks zeroed;  // the reader's outgrown and final token buffers hold pieces of the key
   auto message = read_json(text);
   if (message) return std::move(*message);
   // Not the reader's own text: it quotes the message, which may hold the key.
