@@ -2,12 +2,6 @@
 
 #include <new>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <string.h>
-#endif
-
 namespace qv {
 namespace {
 
@@ -16,14 +10,6 @@ namespace {
 constinit thread_local int zeroing_scopes = 0;
 
 }  // namespace
-
-void wipe_bytes(std::span<std::byte> bytes) {
-#ifdef _WIN32
-  SecureZeroMemory(bytes.data(), bytes.size());
-#else
-  explicit_bzero(bytes.data(), bytes.size());
-#endif
-}
 
 ZeroFreedBlocks::ZeroFreedBlocks() { ++zeroing_scopes; }
 

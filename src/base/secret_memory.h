@@ -13,7 +13,10 @@
 //   }
 #pragma once
 
+#include <string.h>  // explicit_bzero
+
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,7 +26,22 @@
 namespace qv {
 
 // Zeroes every byte, with stores the compiler may not drop as dead.
-void wipe_bytes(std::span<std::byte> bytes);
+inline void wipe_bytes(std::span<std::byte> bytes) {
+#if defined(_WIN32)
+  // mingw has no explicit_bzero; volatile stores are not dropped either.
+  volatile std::byte* p = bytes.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = std::byte{0};
+#else
+  explicit_bzero(bytes.data(), bytes.size());
+#endif
+}
+
+#if defined(__linux__)
+// The lowest address of the calling thread's stack that may be written, or 0
+// when the thread's bounds cannot be had: how far down the thread-traces wipe
+// may zero (platform/linux/thread_traces.h).
+std::uintptr_t lowest_stack_address();
+#endif
 
 // While one lives on a thread, every block that thread frees through the sized
 // operator delete (what std::allocator frees with: a string's or a vector's
