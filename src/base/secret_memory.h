@@ -4,9 +4,19 @@
 // blob, a header value, the page's message that carried it) before their
 // memory goes back to the allocator, so the secret does not linger in freed
 // heap.
+//
+// Example:
+//   {
+//     const ZeroFreedBlocks zeroed;   // a reader's outgrown buffers hold pieces of the key
+//     Json message = read_json(text);
+//     ...
+//   }
 #pragma once
 
+#include <string.h>  // explicit_bzero
+
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,11 +25,37 @@
 
 namespace qv {
 
-// Zeroes every byte; the volatile stores cannot be optimised away as dead.
+// Zeroes every byte, with stores the compiler may not drop as dead.
 inline void wipe_bytes(std::span<std::byte> bytes) {
+#if defined(_WIN32)
+  // mingw has no explicit_bzero; volatile stores are not dropped either.
   volatile std::byte* p = bytes.data();
   for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = std::byte{0};
+#else
+  explicit_bzero(bytes.data(), bytes.size());
+#endif
 }
+
+#if defined(__linux__)
+// The lowest address of the calling thread's stack that may be written, or 0
+// when the thread's bounds cannot be had: how far down the thread-traces wipe
+// may zero (platform/linux/thread_traces.h).
+std::uintptr_t lowest_stack_address();
+#endif
+
+// While one lives on a thread, every block that thread frees through the sized
+// operator delete (what std::allocator frees with: a string's or a vector's
+// buffer, outgrown or destroyed) is zeroed first: for code that copies a
+// secret into buffers out of our reach, such as a JSON reader's token
+// buffers. Guards nest. Blocks freed without their size, and other threads'
+// blocks, are not zeroed.
+class ZeroFreedBlocks {
+ public:
+  ZeroFreedBlocks();
+  ~ZeroFreedBlocks();
+  ZeroFreedBlocks(const ZeroFreedBlocks&) = delete;
+  ZeroFreedBlocks& operator=(const ZeroFreedBlocks&) = delete;
+};
 
 // The whole buffer, also what lies past the end of a shortened text.
 inline void wipe(std::string& text) {

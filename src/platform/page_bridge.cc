@@ -140,6 +140,7 @@ void mark_lone_surrogates(Json& with_fffd, const Json& with_fffe) {
 // lone surrogate escape, so a message with one is read with the stand-ins
 // first, and as it is only to say where it fails.
 Json parse_message(std::string_view text, std::string& fault) {
+  const ZeroFreedBlocks zeroed;  // the reader's outgrown and final token buffers hold pieces of the key
   if (auto with_fffd = replace_lone_surrogates(text, "\\ufffd")) {
     auto with_fffe = replace_lone_surrogates(text, "\\ufffe");
     auto read_or_discarded = [](std::string_view marked) {

@@ -1,8 +1,8 @@
 // The OpenAI key leaves no copy in the program's memory once the key commands
 // have ended: a refused key, a saved key, an AI action that used it and the
 // clear are run through the page bridge, the dispatcher, libcurl over loopback
-// TLS and the session's real keyring, then every readable mapping of this
-// process is searched for the keys' bytes.
+// TLS and the session's real keyring, and after each of them every readable
+// mapping of this process is searched for any 16 bytes in a row of a key.
 //
 // The web view's copies (the page's script values, in the web process and in
 // the web engine's own heap) are out of the program's reach and not part of
@@ -47,7 +47,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kKeyChars = 51;  // "sk-" and 48 more, like a real key
+constexpr std::size_t kKeyChars = 164;  // "sk-proj-" and 156 more, like a project key
 
 // Memory of its own mapping, skipped by the search: the keys this test knows
 // and the search's read buffer live here and nowhere else.
@@ -80,17 +80,17 @@ class PrivateMapping {
 struct Keys {
   PrivateMapping page{4096};
   std::span<std::byte> saved_utf8{page.data(), kKeyChars};
-  std::span<std::byte> refused_utf8{page.data() + 64, kKeyChars};
-  std::span<std::byte> saved_utf16{page.data() + 128, 2 * kKeyChars};
-  std::span<std::byte> refused_utf16{page.data() + 256, 2 * kKeyChars};
+  std::span<std::byte> refused_utf8{page.data() + 256, kKeyChars};
+  std::span<std::byte> saved_utf16{page.data() + 512, 2 * kKeyChars};
+  std::span<std::byte> refused_utf16{page.data() + 1024, 2 * kKeyChars};
 
   Keys() {
     static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
     for (auto key : {saved_utf8, refused_utf8}) {
-      std::memcpy(key.data(), "sk-", 3);
-      for (std::size_t i = 3; i < kKeyChars; ++i) key[i] = static_cast<std::byte>(kAlphabet[pick(seed)]);
+      std::memcpy(key.data(), "sk-proj-", 8);
+      for (std::size_t i = 8; i < kKeyChars; ++i) key[i] = static_cast<std::byte>(kAlphabet[pick(seed)]);
     }
     for (std::size_t i = 0; i < kKeyChars; ++i) {
       saved_utf16[2 * i] = saved_utf8[i];
@@ -196,13 +196,53 @@ std::string kind_of_mapping(const std::vector<Mapping>& all, std::size_t i) {
   return "anonymous memory";
 }
 
-// Every place in this process's readable memory, outside the skipped mappings,
-// that holds one of the needles.
-std::vector<Found> search_own_memory(const std::vector<std::pair<std::string, std::span<const std::byte>>>& needles,
-                                     const std::vector<const PrivateMapping*>& skipped) {
+// The pieces searched for: every 16 bytes in a row of a key, as UTF-8 and as
+// UTF-16LE. A freed block keeps what the allocator did not write over, so a
+// buffer outgrown while the key was read in holds a piece of it, not all of it.
+constexpr std::size_t kPiece = 16;
+
+struct Needle {
+  std::string what;
+  std::span<const std::byte> bytes;  // the whole key in one encoding
+};
+
+// Which 4-byte starts begin some piece, as bits hashed from those 4 bytes: most
+// places in memory are passed over with one look-up. It lives in its own
+// mapping, which the search skips: it is made of the keys' bytes.
+class PieceStarts {
+ public:
+  explicit PieceStarts(const std::vector<Needle>& needles) {
+    for (const Needle& needle : needles) {
+      for (std::size_t at = 0; at + kPiece <= needle.bytes.size(); ++at) set(hash(&needle.bytes[at]));
+    }
+  }
+  bool may_start(const std::byte* bytes) const { return test(hash(bytes)); }
+  const PrivateMapping& mapping() const { return bits_; }
+
+ private:
+  static constexpr std::size_t kBits = std::size_t{1} << 20;
+  static std::uint32_t hash(const std::byte* bytes) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return (word * 2654435761u) >> 12;  // the top 20 bits
+  }
+  void set(std::uint32_t bit) { bits_.data()[bit / 8] |= std::byte{1} << (bit % 8); }
+  bool test(std::uint32_t bit) const {
+    return (bits_.data()[bit / 8] & (std::byte{1} << (bit % 8))) != std::byte{0};
+  }
+  PrivateMapping bits_{kBits / 8};
+};
+
+// Every place in this process's readable memory, outside the skipped mappings
+// (and the main thread's stack unless asked), that holds a piece of one of the
+// needles: each run of a key's bytes found is reported once, as long as it
+// goes on.
+std::vector<Found> search_own_memory(const std::vector<Needle>& needles,
+                                     const std::vector<const PrivateMapping*>& skipped, bool with_main_stack) {
   constexpr std::size_t kChunk = 1 << 20;
-  constexpr std::size_t kOverlap = 256;  // longer than any needle
+  constexpr std::size_t kOverlap = 1024;  // longer than any key
   PrivateMapping buffer(kChunk + kOverlap);
+  const PieceStarts starts(needles);
   std::vector<Found> found;
   const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
   if (mem < 0) return {{"/proc/self/mem cannot be opened", 0, {}, {}}};
@@ -210,23 +250,33 @@ std::vector<Found> search_own_memory(const std::vector<std::pair<std::string, st
   for (std::size_t m = 0; m < mappings.size(); ++m) {
     const auto& [start, end, modes, name, line] = mappings[m];
     if (modes.empty() || modes[0] != 'r' || name == "[vvar]" || name == "[vsyscall]") continue;
-    bool skip = false;
+    bool skip = starts.mapping().holds(start) || buffer.holds(start) || (!with_main_stack && name == "[stack]");
     for (const PrivateMapping* mapping : skipped) skip = skip || mapping->holds(start);
-    if (skip || buffer.holds(start)) continue;
-    // Chunks overlap by kOverlap bytes, so a needle across a chunk border is
+    if (skip) continue;
+    // Chunks overlap by kOverlap bytes, so a run across a chunk border is
     // found once, in the chunk where it starts.
+    std::uintptr_t skip_to = start;  // the end of the last run reported
     for (std::uintptr_t at = start; at < end; at += kChunk) {
       const std::size_t want = std::min<std::uintptr_t>(kChunk + kOverlap, end - at);
       const ssize_t got = pread(mem, buffer.data(), want, static_cast<off_t>(at));
       if (got <= 0) break;
       const std::span<const std::byte> bytes(buffer.data(), static_cast<std::size_t>(got));
-      for (const auto& [what, needle] : needles) {
-        for (std::size_t i = 0; i + needle.size() <= bytes.size() && i < kChunk; ++i) {
-          if (bytes[i] == needle[0] && std::memcmp(&bytes[i], needle.data(), needle.size()) == 0) {
-            const std::string kind = kind_of_mapping(mappings, m);
-            found.push_back({what, at + i, line + (kind.empty() ? "" : ", " + kind),
-                             bytes_around(bytes, i, needle.size())});
+      for (std::size_t i = 0; i + kPiece <= bytes.size() && i < kChunk; ++i) {
+        if (at + i < skip_to || !starts.may_start(&bytes[i])) continue;
+        for (const auto& [what, key] : needles) {
+          std::size_t from = 0;
+          while (from + kPiece <= key.size() && std::memcmp(&bytes[i], &key[from], kPiece) != 0) ++from;
+          if (from + kPiece > key.size()) continue;
+          std::size_t length = kPiece;
+          while (from + length < key.size() && i + length < bytes.size() && bytes[i + length] == key[from + length]) {
+            ++length;
           }
+          const std::string kind = kind_of_mapping(mappings, m);
+          found.push_back({std::to_string(length) + " bytes of " + what + " (from its byte " + std::to_string(from) +
+                               ")",
+                           at + i, line + (kind.empty() ? "" : ", " + kind), bytes_around(bytes, i, length)});
+          skip_to = at + i + length;
+          break;
         }
       }
     }
@@ -330,7 +380,7 @@ TEST(KeyMemoryTest, NoCopyOfTheKeyStaysAfterSaveUseAndClear) {
                      std::string_view args_after = {}) -> fakes::FakePageChannel::Settled {
     std::string message;
     // Room for all of it: a buffer that grows would leave a copy behind.
-    message.reserve(256);
+    message.reserve(512);
     message += R"({"id":)" + std::to_string(next_id) + R"(,"cmd":")" + std::string(cmd) + R"(","args":)";
     message += args_before;
     message += secret;
@@ -349,38 +399,47 @@ TEST(KeyMemoryTest, NoCopyOfTheKeyStaysAfterSaveUseAndClear) {
     return page.settled.back();
   };
 
+  const std::vector<Needle> needles = {{"the saved key as UTF-8", keys.saved_utf8},
+                                       {"the refused key as UTF-8", keys.refused_utf8},
+                                       {"the saved key as UTF-16", keys.saved_utf16},
+                                       {"the refused key as UTF-16", keys.refused_utf16}};
+  // After each command, not only the last: a freed block that still holds a
+  // piece is soon reused, and what reuses it hides the piece from a later
+  // look. The reports quote the bytes around a piece, so the first search that
+  // finds one is the last. The main thread here is the web view's, whose
+  // registers the message passes through (the web engine's copies and the
+  // bridge's alike) and which nothing wipes; what a later call stores of them
+  // on its stack is gone by the time the key is cleared, and only that last
+  // search looks there.
+  auto no_copy_after = [&](std::string_view after, bool with_main_stack = false) {
+    const std::vector<Found> found = search_own_memory(needles, {&keys.page}, with_main_stack);
+    for (const Found& f : found) {
+      ADD_FAILURE() << f.what << " after " << after << ", at 0x" << std::hex << f.address << " in the mapping "
+                    << f.mapping << "\n  bytes around it: " << f.around;
+    }
+    return found.empty();
+  };
+
   auto refused = request("test_and_save_openai_key", R"({"key":" )", Keys::text(keys.refused_utf8), " \"}");
   EXPECT_FALSE(refused.ok);
   EXPECT_NE(refused.value.find("invalidKey"), std::string::npos) << refused.value;
+  if (!no_copy_after("the refused key")) return;
 
   auto saved = request("test_and_save_openai_key", R"({"key":"\n)", Keys::text(keys.saved_utf8), "\"}");
   EXPECT_TRUE(saved.ok) << saved.value;
+  if (!no_copy_after("the save")) return;
 
   auto entry = save_entry(**storage, CapturedText{"some text to make better", to_local(SystemClock::real().now()), {}});
   ASSERT_TRUE(entry) << entry.error().message();
   auto used = request("apply_action", R"({"entryId":)" + std::to_string(entry->id) + R"(,"actionId":"improve-text"})");
   EXPECT_TRUE(used.ok) << used.value;
   EXPECT_EQ(used.value, "\"Better text.\"");
+  if (!no_copy_after("the AI action")) return;
 
   auto cleared = request("clear_openai_key", "{}");
   EXPECT_TRUE(cleared.ok) << cleared.value;
   EXPECT_EQ(request("has_openai_key", "{}").value, "false");
-
-  // The UTF-8 keys' first and last 24 bytes are searched too: a freed block
-  // whose start the allocator reused still holds the rest.
-  std::vector<std::pair<std::string, std::span<const std::byte>>> needles = {
-      {"the saved key as UTF-16", keys.saved_utf16}, {"the refused key as UTF-16", keys.refused_utf16}};
-  for (const auto& [name, key] : {std::pair{"the saved key", keys.saved_utf8}, {"the refused key", keys.refused_utf8}}) {
-    needles.emplace_back(std::string(name) + " as UTF-8", key);
-    needles.emplace_back(std::string(name) + "'s start", key.first(24));
-    needles.emplace_back(std::string(name) + "'s end", key.last(24));
-  }
-  const std::vector<Found> found = search_own_memory(needles, {&keys.page});
-  for (const Found& f : found) {
-    ADD_FAILURE() << f.what << " at 0x" << std::hex << f.address << " in the mapping " << f.mapping
-                  << "\n  bytes around it: " << f.around;
-  }
-  EXPECT_TRUE(found.empty());
+  EXPECT_TRUE(no_copy_after("the clear", true));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 //
 // Wipes what a call that carried the OpenAI key leaves behind on its thread
 // outside the buffers it frees: the vector registers and the dead stack below
-// the caller.
+// the caller, no further down than the thread's own stack goes.
 //
 // The C library's vector string functions (memcpy, strlen, strcasecmp) and the
 // TLS cipher move the request through the SIMD registers, and pieces of it stay
@@ -18,7 +18,9 @@
 //     ...
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "base/secret_memory.h"
 
@@ -29,11 +31,19 @@ namespace qv::linux_shell {
 inline constexpr std::size_t kDeadStackBytes = 64 * 1024;
 
 // Out of line, so that its frame lies where the frames of the calls the caller
-// made lay. It calls nothing: a call through a lazily bound entry would store
-// the registers below this frame.
-[[gnu::noinline]] inline void wipe_dead_stack() {
-  std::byte area[kDeadStackBytes];
-  wipe_bytes(area);
+// made lay. It zeroes what lies below it, kDeadStackBytes deep but never
+// below `lowest` (0: nothing is known, nothing is zeroed): a thread's stack
+// may be smaller than that, and below it lies other memory. The vector
+// registers are zeroed before it runs, so a lazily bound call in here stores
+// only zeros.
+[[gnu::noinline]] inline void wipe_dead_stack(std::uintptr_t lowest) {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  // Room below the zeroed area for the calls this makes: the dynamic linker
+  // stores the whole register file there on a first call.
+  constexpr std::uintptr_t kRoom = 8 * 1024;
+  if (lowest == 0 || here < lowest + kRoom) return;
+  const std::size_t size = std::min<std::uintptr_t>(kDeadStackBytes, here - lowest - kRoom);
+  wipe_bytes({static_cast<std::byte*>(__builtin_alloca(size)), size});
 }
 
 #if defined(__x86_64__)
@@ -92,10 +102,14 @@ inline void zero_vector_registers() {
 #endif
 }
 
-// The registers first: nothing after that can store them again.
+// The stack's bounds before the registers: what finding them stores lies in
+// the dead stack, wiped after. The registers before the stack: nothing after
+// that can store them again. A thread's bounds never change, so each thread
+// asks once.
 inline void wipe_thread_traces() {
+  thread_local const std::uintptr_t lowest = lowest_stack_address();
   zero_vector_registers();
-  wipe_dead_stack();
+  wipe_dead_stack(lowest);
 }
 
 // Wipes the thread's traces when the scope that carried the key ends.
