@@ -91,10 +91,21 @@ say_waiting() {
   echo "install-deps: waiting for another package manager to finish (up to an hour)..."
   said_waiting=1
 }
-# Whether another process holds the lock file now (by inode: on an overlay file
-# system, as in a container, /proc/locks names another device than stat does).
+# Whether another process holds the lock file now. /proc/locks names a file by
+# device and inode, but on an overlay file system (a container's) not by the
+# device stat gives; so a lock on the same inode number counts when its holder
+# has this very file open (another file system may have a file of that number
+# too), or when its holder cannot be looked at.
 lock_held() {
-  [ -e "$1" ] && awk -v ino="$(stat -L -c %i "$1")" '$0 ~ ":" ino " " { found = 1 } END { exit !found }' /proc/locks
+  local pid fd
+  [ -e "$1" ] || return 1
+  for pid in $(awk -v ino="$(stat -L -c %i "$1")" '$2 != "->" && $6 ~ ":" ino "$" { print $5 }' /proc/locks); do
+    [ -d "/proc/$pid/fd" ] || return 0
+    for fd in /proc/"$pid"/fd/*; do
+      [ "$fd" -ef "$1" ] && return 0
+    done
+  done
+  return 1
 }
 # Told at once when one is held now.
 for lock in "${locks[@]}"; do
