@@ -35,8 +35,9 @@ inline constexpr std::size_t kDeadStackBytes = 64 * 1024;
 // below `lowest` (0: nothing is known, nothing is zeroed): a thread's stack
 // may be smaller than that, and below it lies other memory. The vector
 // registers are zeroed before it runs, so a lazily bound call in here stores
-// only zeros.
-[[gnu::noinline]] inline void wipe_dead_stack(std::uintptr_t lowest) {
+// only zeros. Not instrumented: AddressSanitizer's redzones around the area
+// would move it away from the frame, leaving the top of the dead stack as it was.
+[[gnu::noinline, gnu::no_sanitize_address]] inline void wipe_dead_stack(std::uintptr_t lowest) {
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   // Room below the zeroed area for the calls this makes: the dynamic linker
   // stores the whole register file there on a first call.
